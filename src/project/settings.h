@@ -1,0 +1,67 @@
+#pragma once
+// Settings: the editable run settings of the open project, its data-file path and its
+// unsaved-changes flag.
+//
+// Thread rules: the interface thread reads and writes; the import thread reads dataFile.
+// Every accessor holds `lock` for its own read (shared) or write (exclusive) only. No other
+// lock is ever taken while `lock` is held.
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+#include "project/engine_settings.h"
+#include "project/settings_fields.h"
+#include "project/singleton.h"
+
+namespace tessavar {
+
+class Settings : public Singleton<Settings> {
+ public:
+  // Getter and setter per field, generated from the field table. Every setter marks the
+  // project dirty, except setDummyValues.
+#define TESSAVAR_SETTINGS_ACCESSORS(type, name, Name, def, marksDirty) \
+  type get##Name() const {                                            \
+    std::shared_lock guard(lock);                                     \
+    return block.name;                                                \
+  }                                                                   \
+  void set##Name(type value) {                                        \
+    std::unique_lock guard(lock);                                     \
+    block.name = std::move(value);                                    \
+    if (marksDirty) dirty = true;                                     \
+  }
+  TESSAVAR_SETTINGS_FIELDS(TESSAVAR_SETTINGS_ACCESSORS)
+#undef TESSAVAR_SETTINGS_ACCESSORS
+
+  std::string getDataFile() const;
+  void setDataFile(std::string path);  // marks dirty
+  bool isDirty() const;
+  void setDirty(bool value);
+
+  // Unlocked copy of all 39 fields, taken under one shared hold.
+  EngineSettings snapshot() const;
+  // The whole block under one shared hold (command line, tests).
+  SettingsBlock copyBlock() const;
+  // Replaces the whole block under one exclusive hold; marks dirty.
+  void setBlock(SettingsBlock values);
+  // Defaults, empty dummy values and data file, not dirty.
+  void resetToDefaults();
+
+  // The project file (.tvp). Both hold the lock exclusively for their whole duration.
+  // writeProjectFile: true when the whole file was written; only then is the project clean.
+  // Replaces the file atomically, so a failed save never leaves a half-written file.
+  bool writeProjectFile(const std::string& path);
+  // readProjectFile: false when the file cannot be opened (nothing changes) or is incomplete
+  // or damaged (what was read is applied; see project_file.cpp); true otherwise.
+  bool readProjectFile(const std::string& path);
+
+ private:
+  friend class Singleton<Settings>;
+  Settings() = default;
+
+  mutable std::shared_mutex lock;  // guards everything below
+  bool dirty = false;
+  std::string dataFile;
+  SettingsBlock block;
+};
+
+}  // namespace tessavar
