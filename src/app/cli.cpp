@@ -19,6 +19,8 @@ int runCommandLine(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
+  } catch (const CLI::RuntimeError& e) {
+    return e.get_exit_code();  // a command's own exit status
   } catch (const CLI::ParseError& e) {
     std::fprintf(stderr, "tessavar: %s\n", e.what());
     return kExitBadInput;
