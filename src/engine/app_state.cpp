@@ -1,0 +1,12 @@
+#include "engine/app_state.h"
+
+#include "engine/run_context.h"
+
+namespace tessavar {
+
+void shutDownAppState() {
+  saveAppState();
+  RunContext::instance().stopRun();
+}
+
+}  // namespace tessavar

@@ -1,0 +1,23 @@
+#pragma once
+// Where the per-user files live on Linux:
+//   profile folder  = $USERPROFILE, else $HOME, followed by "/" (initial folder of file dialogs)
+//   app-data folder = $APPDATA, else $XDG_CONFIG_HOME, else $HOME/.config
+//   layout file     = app-data folder + "/Brennimor/Tessavar/tessavar.ini"
+//   state file      = profile folder + "tessavar.tvs" when $USERPROFILE is set, else
+//                     "tessavar.tvs" beside the layout file (not loose in the home folder)
+// An empty variable counts as unset.
+#include <string>
+
+namespace tessavar {
+
+std::string profileFolder();
+std::string appDataFolder();
+std::string stateFolder();  // app-data folder + "/Brennimor/Tessavar"
+std::string layoutFile();
+std::string stateFile();
+
+// Creates stateFolder() with its parents, so the layout and the recent projects can be saved on
+// a fresh system. False when it does not exist afterwards.
+bool ensureStateFolder();
+
+}  // namespace tessavar

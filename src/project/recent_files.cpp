@@ -1,0 +1,57 @@
+#include "project/recent_files.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "project/app_paths.h"
+#include "project/binary_file.h"
+
+namespace tessavar {
+namespace {
+
+// Four records of at most kMaxStoredPath bytes each; anything beyond is never needed.
+constexpr std::size_t kMaxStateBytes = RecentFiles::kSlots * (8 + kMaxStoredPath);
+
+}  // namespace
+
+void RecentFiles::addRecent(const std::string& path) {
+  std::vector<std::string> list{path};
+  for (const auto& slot : slots)
+    if (slot != path) list.push_back(slot);
+  // Fewer than four entries only when the slots held the path more than once: the rest empty.
+  list.resize(std::max(list.size(), kSlots));
+  for (std::size_t i = 0; i < kSlots; ++i) slots[i] = std::move(list[i]);
+}
+
+bool RecentFiles::loadState(const std::string& path) {
+  std::string bytes;
+  if (!readFileBytes(path, bytes, kMaxStateBytes + 1)) return false;
+  ByteReader in(bytes);
+  for (auto& slot : slots) {
+    std::uint64_t length = 0;
+    if (!in.u64(length) || length > kMaxStoredPath || length > in.remaining()) return false;
+    slot = cutAtZero(in.raw(length));
+  }
+  return true;
+}
+
+bool RecentFiles::saveState(const std::string& path) const {
+  ByteWriter out;
+  for (const auto& slot : slots) {
+    out.u64(slot.size());
+    out.raw(slot);
+  }
+  return replaceFileAtomically(path, out.data());
+}
+
+std::string startUpAppState(const std::function<void(const std::string&)>& setLayoutFile) {
+  ensureStateFolder();
+  const std::string layout = layoutFile();
+  if (setLayoutFile) setLayoutFile(layout);
+  RecentFiles::instance().loadState(stateFile());
+  return layout;
+}
+
+void saveAppState() { RecentFiles::instance().saveState(stateFile()); }
+
+}  // namespace tessavar
