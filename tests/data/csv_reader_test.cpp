@@ -1,0 +1,163 @@
+#include "data/csv_reader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "project/settings.h"
+
+namespace tessavar {
+namespace {
+
+using Names = std::vector<std::string>;
+
+struct ParseCase {
+  const char* name;
+  std::string text;
+  Names names;
+  Rows rows;
+};
+
+TEST(CsvParse, HeaderDetectionSplittingAndRowLength) {
+  const ParseCase cases[] = {
+      {"header", "a,b,c\n1,2,3\n4,5,6\n", {"a", "b", "c"}, {{1, 2, 3}, {4, 5, 6}}},
+      {"numbers first", "1,2,3\n4,5,6", {"I0", "I1", "I2"}, {{1, 2, 3}, {4, 5, 6}}},
+      {"mixed first line is a header", "1,2,x\n7,8,9\n", {"1", "2", "x"}, {{7, 8, 9}}},
+      {"numeric prefixes make data", "1st,2nd\n", {"I0", "I1"}, {{1, 2}}},
+      {"row lengths", "a,b,c\n1,,3\n1,x,3\n1,2,3,x\n1,2,3,4\n1,2,3,\n1,2\n", {"a", "b", "c"},
+       {{1, 2, 3}, {1, 2, 3}}},
+      {"fields kept raw in names", " a,\"b\", c \n1,2,3\n", {" a", "\"b\"", " c "}, {{1, 2, 3}}},
+      {"empty field ends a header", "a,,b\n1\n1,2\n", {"a"}, {{1}}},
+      {"empty line ends the import", "a\n1\n2\n3\n\n4\n", {"a"}, {{1}, {2}, {3}}},
+      {"crlf line ends", "a,b\r\n1,2\r\n3,4\r\n\r\n5,6\r\n", {"a", "b"}, {{1, 2}, {3, 4}}},
+      {"conversions", "a,b,c\n 2.5,2.5kg,1e3\n", {"a", "b", "c"}, {{2.5f, 2.5f, 1000}}},
+      {"empty file", "", {}, {}},
+      {"header only", "x,y\n", {"x", "y"}, {}},
+      {"byte-order mark is part of the first field", "\xEF\xBB\xBF" "1,2\n3,4\n", {"\xEF\xBB\xBF" "1", "2"}, {{3, 4}}},
+  };
+  for (const ParseCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CsvData d = parseCsv(c.text);
+    EXPECT_EQ(d.columnNames, c.names);
+    EXPECT_EQ(d.rows, c.rows);
+  }
+}
+
+// Each field converts exactly as strtof converts it.
+TEST(CsvConvert, FieldsConvertAsStrtof) {
+  const char* fields[] = {
+      "0",        "-0",        "+1.5",     " \t7",     ".5",       "5.",        "-.25e-2",
+      "1e",       "1e+",       "1E5x",     "0x1p3",    "0X1.8",    "-0x10",     "0x",
+      "0xg",      "inf",       "-Infinity", "nan",     "NAN(123)", "+inf",      "1e39",
+      "-1e39",    "1e-50",     "1e-45",    "3.4028235e38", "3.4028236e38", "16777217",
+      "0.1",      "123456789012345678901234567890", "9.999999e-39", "00012",   "1,5",
+      "+-1",      "-+1",       "--1",      "+",        "-",        ".",         "e5",
+      "x",        " ",         "\v\f\r1",  "1\x01",    "1.0000000596046448", "7.038531e-26",
+  };
+  for (const char* f : fields) {
+    SCOPED_TRACE(f);
+    char* end = nullptr;
+    const float expected = std::strtof(f, &end);
+    const bool isNumber = end != f;
+    float got = -12345.0f;
+    ASSERT_EQ(convertField(f, got), isNumber);
+    if (!isNumber) continue;
+    if (std::isnan(expected)) {
+      EXPECT_TRUE(std::isnan(got));
+      EXPECT_EQ(std::signbit(got), std::signbit(expected));
+    } else {
+      EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << got << " vs " << expected;
+    }
+  }
+}
+
+// Many random short fields from a numeric alphabet, against strtof (fixed seed).
+TEST(CsvConvert, RandomFieldsAgreeWithStrtof) {
+  std::mt19937 g(1234);
+  const std::string alphabet = "0123456789012345678901234567890123456789.eE+- xXpPaAfFinINtyY";
+  for (int i = 0; i < 200000; ++i) {
+    std::string f(1 + g() % 14, ' ');
+    for (char& ch : f) ch = alphabet[g() % alphabet.size()];
+    char* end = nullptr;
+    const float expected = std::strtof(f.c_str(), &end);
+    const bool isNumber = end != f.c_str();
+    float got = 0;
+    ASSERT_EQ(convertField(f, got), isNumber) << f;
+    if (isNumber && !std::isnan(expected)) {
+      ASSERT_EQ(std::memcmp(&got, &expected, 4), 0) << f;
+    }
+  }
+}
+
+TEST(CsvParse, ProgressLinesEvery5000Lines) {
+  std::string text = "a,b\n";
+  for (int i = 1; i <= 12000; ++i) text += "1,2\n";  // 12,001 lines
+  std::vector<std::string> log;
+  const CsvData d = parseCsv(text, [&](std::string line) { log.push_back(std::move(line)); });
+  EXPECT_EQ(d.rows.size(), 12000u);
+  EXPECT_EQ(log, (std::vector<std::string>{"Read Rows: 5000 Columns:2", "Read Rows: 10000 Columns:2"}));
+}
+
+// Feeding the bytes in pieces of any size gives what one piece gives.
+TEST(CsvParse, PiecewiseInputMatchesWholeInput) {
+  const std::string text = "h1,h2,h3\r\n1.5,2,3\n4,5,6,x\n7,8\n9,10,11\r\n12,13,14";
+  const CsvData whole = parseCsv(text);
+  for (std::size_t piece : {1u, 2u, 3u, 7u, 64u}) {
+    CsvParser parser;
+    for (std::size_t i = 0; i < text.size(); i += piece) parser.feed(std::string_view(text).substr(i, piece));
+    parser.finish();
+    const CsvData d = parser.take();
+    EXPECT_EQ(d.columnNames, whole.columnNames) << piece;
+    EXPECT_EQ(d.rows, whole.rows) << piece;
+  }
+  EXPECT_EQ(whole.rows.size(), 4u);
+}
+
+class CsvImportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ProjectData::instance().reset();
+    Settings::instance().resetToDefaults();
+  }
+  void TearDown() override { SetUp(); }
+  std::shared_mutex importLock;
+};
+
+TEST_F(CsvImportTest, PublishesNamesRowsAndTheDataFileLine) {
+  const std::string path = std::string(TESSAVAR_FIXTURES) + "/linear.csv";
+  Settings::instance().setDataFile(path);
+  readCsv(importLock, path);
+  ProjectData& pd = ProjectData::instance();
+  EXPECT_EQ(pd.copyColumnNames(), (Names{"x0", "x1", "y"}));
+  const Rows rows = pd.copyRows();
+  ASSERT_EQ(rows.size(), 50u);
+  EXPECT_EQ(rows[1], (std::vector<float>{1, 0.5f, 2.5f}));
+  std::string expected = "Data Loaded - ";
+  EXPECT_EQ(pd.copyLog().front(), expected.append(path));
+}
+
+// A file that cannot be opened replaces the data set by an empty one and says so.
+TEST_F(CsvImportTest, UnopenableFileIsReportedAndClearsTheData) {
+  ProjectData& pd = ProjectData::instance();
+  for (const std::string& path : {std::string("/nonexistent/tessavar.csv"), std::string(TESSAVAR_FIXTURES)}) {
+    pd.setColumnNames({"old"});
+    pd.setRows({{1}});
+    Settings::instance().setDataFile(path);
+    readCsv(importLock, path);
+    EXPECT_TRUE(pd.copyColumnNames().empty());
+    EXPECT_TRUE(pd.copyRows().empty());
+    std::string expected = "Could not open data file: ";
+    EXPECT_EQ(pd.copyLog().front(), expected.append(path));
+  }
+}
+
+}  // namespace
+}  // namespace tessavar
