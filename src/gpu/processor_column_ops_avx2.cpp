@@ -1,0 +1,91 @@
+// The column kernels built for processors with AVX2 (chosen at run time). FMA stays off: results
+// must not depend on contraction.
+#include <cstdint>
+
+#include "gpu/processor_ops.h"
+
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#include <immintrin.h>
+
+// The AVX2 entry points of the vector math library; its header declares them only when the whole
+// file is built for AVX.
+extern "C" {
+#define TV_DECLARE1(fn) __m256 fn(__m256);
+#define TV_DECLARE2(fn) __m256 fn(__m256, __m256);
+TV_DECLARE1(Sleef_sinf8_u10avx2)
+TV_DECLARE1(Sleef_cosf8_u10avx2)
+TV_DECLARE1(Sleef_tanf8_u10avx2)
+TV_DECLARE1(Sleef_sinhf8_u10avx2)
+TV_DECLARE1(Sleef_coshf8_u10avx2)
+TV_DECLARE1(Sleef_tanhf8_u10avx2)
+TV_DECLARE1(Sleef_expf8_u10avx2)
+TV_DECLARE1(Sleef_exp2f8_u10avx2)
+TV_DECLARE1(Sleef_exp10f8_u10avx2)
+TV_DECLARE1(Sleef_logf8_u10avx2)
+TV_DECLARE1(Sleef_log2f8_u10avx2)
+TV_DECLARE1(Sleef_log10f8_u10avx2)
+TV_DECLARE1(Sleef_asinf8_u10avx2)
+TV_DECLARE1(Sleef_acosf8_u10avx2)
+TV_DECLARE1(Sleef_asinhf8_u10avx2)
+TV_DECLARE1(Sleef_acoshf8_u10avx2)
+TV_DECLARE1(Sleef_atanhf8_u10avx2)
+TV_DECLARE2(Sleef_powf8_u10avx2)
+TV_DECLARE2(Sleef_atan2f8_u10avx2)
+TV_DECLARE2(Sleef_remainderf8_avx2)
+#undef TV_DECLARE1
+#undef TV_DECLARE2
+}
+
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+using V8 = float __attribute__((vector_size(32)));
+
+#define TV_WRAP1(name, sleef) \
+  inline V8 name(V8 x) { return reinterpret_cast<V8>(sleef(reinterpret_cast<__m256>(x))); }
+#define TV_WRAP2(name, sleef)                                                          \
+  inline V8 name(V8 x, V8 y) {                                                         \
+    return reinterpret_cast<V8>(sleef(reinterpret_cast<__m256>(x), reinterpret_cast<__m256>(y))); \
+  }
+TV_WRAP1(vsqrt, _mm256_sqrt_ps)
+TV_WRAP1(vsin, Sleef_sinf8_u10avx2)
+TV_WRAP1(vcos, Sleef_cosf8_u10avx2)
+TV_WRAP1(vtan, Sleef_tanf8_u10avx2)
+TV_WRAP1(vsinh, Sleef_sinhf8_u10avx2)
+TV_WRAP1(vcosh, Sleef_coshf8_u10avx2)
+TV_WRAP1(vtanh, Sleef_tanhf8_u10avx2)
+TV_WRAP1(vexp, Sleef_expf8_u10avx2)
+TV_WRAP1(vfastexp, Sleef_expf8_u10avx2)
+TV_WRAP1(vexp2, Sleef_exp2f8_u10avx2)
+TV_WRAP1(vexp10, Sleef_exp10f8_u10avx2)
+TV_WRAP1(vlog, Sleef_logf8_u10avx2)
+TV_WRAP1(vlog2, Sleef_log2f8_u10avx2)
+TV_WRAP1(vlog10, Sleef_log10f8_u10avx2)
+TV_WRAP1(vasin, Sleef_asinf8_u10avx2)
+TV_WRAP1(vacos, Sleef_acosf8_u10avx2)
+TV_WRAP1(vasinh, Sleef_asinhf8_u10avx2)
+TV_WRAP1(vacosh, Sleef_acoshf8_u10avx2)
+TV_WRAP1(vatanh, Sleef_atanhf8_u10avx2)
+TV_WRAP2(vpow, Sleef_powf8_u10avx2)
+TV_WRAP2(vatan2, Sleef_atan2f8_u10avx2)
+TV_WRAP2(vremainder, Sleef_remainderf8_avx2)
+#undef TV_WRAP1
+#undef TV_WRAP2
+
+#include "gpu/processor_column_ops.inc"
+
+}  // namespace
+
+#pragma GCC pop_options
+
+namespace tessavar::processor {
+
+const RealKernelTable* avx2KernelTable() {
+  if (!__builtin_cpu_supports("avx2")) return nullptr;
+  static const RealKernelTable table = makeTable("avx2");
+  return &table;
+}
+
+}  // namespace tessavar::processor
