@@ -417,6 +417,37 @@ std::string cppSource(const Plan& plan, const std::vector<TargetText>& texts) {
 // ---------------------------------------------------------------------------------------------
 // Python
 
+// The model texts call numpy as np; two of its functions round differently from the engine's
+// C library, so np here is numpy with those two replaced.
+constexpr const char* kPythonNumpy = R"(import numpy
+
+
+class _EngineNumpy:
+    """numpy, except that round and remainder follow the C library like the engine:
+    round takes halves away from zero, remainder rounds the quotient to the nearest integer."""
+
+    def __getattr__(self, name):
+        return getattr(numpy, name)
+
+    @staticmethod
+    def round(x):
+        x = numpy.asarray(x)
+        whole = numpy.trunc(x)
+        half = numpy.abs(x - whole) == 0.5
+        return numpy.where(half, whole + numpy.sign(x), numpy.round(x)).astype(x.dtype)
+
+    @staticmethod
+    def remainder(x, y):
+        x, y = numpy.asarray(x), numpy.asarray(y)
+        dtype = numpy.result_type(x, y)
+        wide_x, wide_y = x.astype(numpy.float64), y.astype(numpy.float64)
+        return (wide_x - wide_y * numpy.round(wide_x / wide_y)).astype(dtype)
+
+
+np = _EngineNumpy()
+
+)";
+
 std::string pythonSource(const Plan& plan, const std::vector<TargetText>& texts) {
   std::string s = "\"\"\"\n";
   std::string header = commonHeader(plan, "");
@@ -427,7 +458,8 @@ std::string pythonSource(const Plan& plan, const std::vector<TargetText>& texts)
        "for several targets a 2-D array with one column per target (TARGETS order).\n"
        "Arithmetic is float32 like the engine; a few operations may carry float64\n"
        "intermediates (comparisons times a float), which agrees within float rounding.\n";
-  s += "\"\"\"\nimport numpy as np\n\n";
+  s += "\"\"\"\n";
+  s += kPythonNumpy;
   s += "INPUTS = [" + quotedList(plan.facts.inputNames) + "]\n";
   s += "TARGETS = [" + quotedList(plan.facts.targetNames) + "]\n\n\n";
 
@@ -506,6 +538,18 @@ std::string pythonSource(const Plan& plan, const std::vector<TargetText>& texts)
 // ---------------------------------------------------------------------------------------------
 // R
 
+// Names the model texts use with C meaning that R lacks or defines differently, local to the
+// function so sourcing the file changes nothing else.
+constexpr const char* kRHelpers =
+    "  ceil <- function(x) ceiling(x)\n"
+    "  round <- function(x) {  # halves away from zero, as in C\n"
+    "    whole <- trunc(x)\n"
+    "    ifelse(abs(x - whole) == 0.5, whole + sign(x), base::round(x))\n"
+    "  }\n"
+    "  remainder <- function(x, y) x - y * base::round(x / y)  # quotient rounded half to even\n"
+    "  exp10 <- function(x) 10^x\n"
+    "  exp2 <- function(x) 2^x\n";
+
 std::string rSource(const Plan& plan, const std::vector<TargetText>& texts) {
   std::string s = commonHeader(plan, "# ");
   s += "#\n";
@@ -515,6 +559,7 @@ std::string rSource(const Plan& plan, const std::vector<TargetText>& texts) {
   s += "tessavar_inputs <- c(" + quotedList(plan.facts.inputNames) + ")\n";
   s += "tessavar_targets <- c(" + quotedList(plan.facts.targetNames) + ")\n\n";
   s += "tessavar_predict <- function(data) {\n";
+  s += kRHelpers;
   s += "  columns <- as.list(data)\n";
   s += "  present <- intersect(tessavar_inputs, names(columns))\n";
   s += "  for (name in present) {\n";
