@@ -11,6 +11,7 @@ packages=(
   libimgui-dev libsdl2-dev libvulkan-dev mesa-vulkan-drivers
   fonts-jetbrains-mono fonts-font-awesome
   xvfb x11-apps xdotool imagemagick
+  pandoc groff xdg-utils
   python3 python3-numpy
 )
 

@@ -1,0 +1,31 @@
+#pragma once
+// Pieces every dialog of ours shares: the icon glyphs of their buttons, the size constraints and
+// centring of a pop-up, and the check-mark / cross button pair. UI thread only.
+#include <imgui.h>
+
+#include <string>
+
+namespace tessavar {
+
+// Icon-font glyphs (merged into the text font) as UTF-8.
+inline constexpr const char* kGlyphOk = "\xef\x80\x8c";      // U+F00C check mark
+inline constexpr const char* kGlyphCancel = "\xef\x80\x8d";  // U+F00D cross
+inline constexpr const char* kGlyphPlus = "\xef\x81\xa7";    // U+F067
+inline constexpr const char* kGlyphTrash = "\xef\x87\xb8";   // U+F1F8
+inline constexpr const char* kGlyphUp = "\xef\x81\xa2";      // U+F062 arrow up
+inline constexpr const char* kGlyphFolder = "\xef\x81\xbb";  // U+F07B
+inline constexpr const char* kGlyphFile = "\xef\x85\x9b";    // U+F15B
+
+// Size constraints for the next window, its first size, and a place in the middle of the screen.
+void prepareDialogWindow(ImVec2 minSize, ImVec2 maxSize);
+
+enum class DialogAnswer { None, Ok, Cancel };
+
+// Separator, then the check-mark button and on the same line the cross button. `scope` names
+// the dialog for the widget probe ("<scope>/OK", "<scope>/Cancel").
+DialogAnswer okCancelButtons(const std::string& scope);
+
+// A button whose label is `label`, recorded for the widget probe under `probeName`.
+bool probedButton(const char* label, const std::string& probeName);
+
+}  // namespace tessavar
