@@ -58,6 +58,7 @@ void FileDialog::open(const std::string& key, const std::string& title, const st
 
 void FileDialog::navigate(const std::string& folder) {
   folder_ = usableFolder(folder);
+  focusName_ = true;  // ready for a typed name in the new folder
   entries_ = listFolder(folder_, filterIndex_ == 0 ? filter_ : std::string());
 }
 

@@ -125,6 +125,12 @@ void drawCredits(const Credit* credits, std::size_t count) {
   }
 }
 
+bool header(const char* label) {
+  const bool open = ImGui::CollapsingHeader(label);
+  probeLastItem(std::string("About/") + label);
+  return open;
+}
+
 void wrappedBullet(const char* text) {
   ImGui::Bullet();
   ImGui::TextWrapped("%s", text);
@@ -140,7 +146,10 @@ void drawAboutWindow() {
   ImGui::OpenPopup(title);
   if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_NoCollapse)) return;
 
-  if (ImGui::CollapsingHeader("Introduction")) {
+  // The texts scroll; the Close button stays in sight below them.
+  const float footer = ImGui::GetStyle().ItemSpacing.y * 2 + ImGui::GetFrameHeightWithSpacing();
+  ImGui::BeginChild("##about##content", ImVec2(0, -footer));
+  if (header("Introduction")) {
     ImGui::TextUnformatted("Welcome to Tessavar");
     wrappedBullet(
         "Tessavar finds formulas by genetic programming: it breeds a population of small programs, "
@@ -150,7 +159,7 @@ void drawAboutWindow() {
         "or non-linear least squares are faster and more exact, and should be used instead. "
         "PLEASE READ THE HELP DOCUMENTS");
   }
-  if (ImGui::CollapsingHeader("Performance")) {
+  if (header("Performance")) {
     ImGui::TextUnformatted("Tips");
     wrappedBullet(
         "Start with a small population and few generations, look at the result, then grow them in "
@@ -158,7 +167,7 @@ void drawAboutWindow() {
         "rows. Each run shows an estimated finishing time in the status bar, so you can judge "
         "whether a larger run is worth the wait. PLEASE READ THE HELP DOCUMENTS");
   }
-  if (ImGui::CollapsingHeader("License")) {
+  if (header("License")) {
     ImGui::TextUnformatted("End User License");
     wrappedBullet(
         "Tessavar is provided as is, without warranty of any kind, express or implied, including "
@@ -167,8 +176,9 @@ void drawAboutWindow() {
         "from the use of the program or of the models it produces. Check every model against data "
         "it has not seen before you rely on it.");
   }
-  if (ImGui::CollapsingHeader("3rd Party MIT Licenses")) drawCredits(kMitCredits, std::size(kMitCredits));
-  if (ImGui::CollapsingHeader("3rd Party Other Licenses")) drawCredits(kOtherCredits, std::size(kOtherCredits));
+  if (header("3rd Party MIT Licenses")) drawCredits(kMitCredits, std::size(kMitCredits));
+  if (header("3rd Party Other Licenses")) drawCredits(kOtherCredits, std::size(kOtherCredits));
+  ImGui::EndChild();
 
   ImGui::Separator();
   if (probedButton("Close", "About/Close")) {

@@ -13,6 +13,7 @@
 #include "ui/dialog_common.h"
 #include "ui/file_dialog.h"
 #include "ui/ui_state.h"
+#include "ui/widget_probe.h"
 
 namespace tessavar {
 namespace {
@@ -140,6 +141,7 @@ void drawRecentProjectItems() {
     if (path.empty()) continue;
     ImGui::PushID(static_cast<int>(slot));
     if (ImGui::MenuItem(path.c_str())) chosen = path;
+    probeLastItem("Recent/" + path);
     ImGui::PopID();
   }
   if (!chosen.empty()) openProject(chosen);
