@@ -12,6 +12,15 @@ namespace tessavar {
 
 namespace {
 
+// Per-input work runs on the standard parallel algorithms. The thread-sanitizer build runs it
+// in order instead: the TBB runtime behind them is not instrumented, so the sanitizer cannot
+// see its synchronisation and would report every hand-over between its workers.
+#if defined(__SANITIZE_THREAD__)
+constexpr auto kPerInputPolicy = std::execution::seq;
+#else
+constexpr auto kPerInputPolicy = std::execution::par;
+#endif
+
 // Orders NaN after every number, so sorting data that holds NaN stays well defined.
 bool lessWithNan(float a, float b) {
   if (std::isnan(a)) return false;
@@ -206,7 +215,7 @@ void MIFeatureSelector::fit(const std::vector<std::vector<float>>& rows,
   if (empty) {
     std::vector<std::int32_t> inputs(static_cast<std::size_t>(inputCount));
     std::iota(inputs.begin(), inputs.end(), 0);
-    std::for_each(std::execution::par, inputs.begin(), inputs.end(), [&](std::int32_t j) {
+    std::for_each(kPerInputPolicy, inputs.begin(), inputs.end(), [&](std::int32_t j) {
       std::vector<float> column(n);
       for (std::size_t r = 0; r < n; ++r) column[r] = valueAt(r, static_cast<std::size_t>(j));
       binQuantiles(column, bins, missingMarker);
@@ -240,7 +249,7 @@ void MIFeatureSelector::growTree(const std::vector<float>& residual, const std::
   std::vector<SplitResult> splits(inputs.size());
   std::vector<std::size_t> slots(inputs.size());
   std::iota(slots.begin(), slots.end(), std::size_t{0});
-  std::for_each(std::execution::par, slots.begin(), slots.end(), [&](std::size_t s) {
+  std::for_each(kPerInputPolicy, slots.begin(), slots.end(), [&](std::size_t s) {
     const std::vector<float>* column;
     {
       std::shared_lock guard(lock);
