@@ -1,3 +1,5 @@
+// Sections: reading the boosted texts; literals; what the model computes (plan, header);
+// C++ with a C entry point; Python; R; splitting and writing.
 #include "export/model_export.h"
 
 #include <cctype>
@@ -538,6 +540,26 @@ std::string pythonSource(const Plan& plan, const std::vector<TargetText>& texts)
 // ---------------------------------------------------------------------------------------------
 // R
 
+// The inputs the R texts read (as data$name, the whole name).
+std::vector<std::string> referencedInputs(const std::vector<std::string>& inputs,
+                                          const std::vector<TargetText>& texts) {
+  std::vector<std::string> used;
+  for (const auto& name : inputs) {
+    const std::string reference = "data$" + name;
+    bool found = false;
+    for (const auto& text : texts)
+      for (const auto& term : text.stages)
+        for (std::size_t p = term.whole.find(reference); !found && p != std::string::npos;
+             p = term.whole.find(reference, p + 1)) {
+          const std::size_t end = p + reference.size();
+          const char next = end < term.whole.size() ? term.whole[end] : ' ';
+          found = !(std::isalnum(static_cast<unsigned char>(next)) || next == '_' || next == '.');
+        }
+    if (found) used.push_back(name);
+  }
+  return used;
+}
+
 // Names the model texts use with C meaning that R lacks or defines differently, local to the
 // function so sourcing the file changes nothing else.
 constexpr const char* kRHelpers =
@@ -557,11 +579,14 @@ std::string rSource(const Plan& plan, const std::vector<TargetText>& texts) {
   s += "# Returns a vector, or for several targets a matrix with one column per target.\n";
   s += "# R computes in double precision; results agree with the engine within float rounding.\n\n";
   s += "tessavar_inputs <- c(" + quotedList(plan.facts.inputNames) + ")\n";
-  s += "tessavar_targets <- c(" + quotedList(plan.facts.targetNames) + ")\n\n";
+  s += "tessavar_targets <- c(" + quotedList(plan.facts.targetNames) + ")\n";
+  s += "tessavar_used <- c(" + quotedList(referencedInputs(plan.facts.inputNames, texts)) + ")\n\n";
   s += "tessavar_predict <- function(data) {\n";
   s += kRHelpers;
   s += "  columns <- as.list(data)\n";
   s += "  present <- intersect(tessavar_inputs, names(columns))\n";
+  s += "  absent <- setdiff(tessavar_used, present)\n";
+  s += "  if (length(absent) > 0) stop(paste(\"missing input column:\", absent[1]))\n";
   s += "  for (name in present) {\n";
   s += "    values <- as.numeric(columns[[name]])\n";
   if (plan.facts.useComplex) {
