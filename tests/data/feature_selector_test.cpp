@@ -167,6 +167,31 @@ TEST(MIFeatureSelector, LimitsAndNeverReenables) {
   }
 }
 
+TEST(MIFeatureSelector, ShallowSplitsComeFirst) {
+  // y = step(x0) + 2 step(x1): the root splits on x1, its children on x0.
+  const StepData d = stepData(3, {0, 1}, 400, 21);
+  struct Case {
+    int maxFeatures;
+    std::vector<std::string> names;
+    std::size_t cuts;
+  };
+  const Case cases[] = {{1, {"x1"}, 1}, {2, {"x0", "x1"}, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.maxFeatures);
+    Generator g(4);
+    MIFeatureSelector selector(1, 400, 3, d.names, 0.0f, 8, c.maxFeatures, g);
+    selector.fit(d.rows, std::vector<float>(400, 0.0f));
+    std::vector<bool> mask(4, true);
+    std::vector<std::string> names;
+    std::vector<float> cuts;
+    selector.select(mask, names, cuts);
+    EXPECT_EQ(names, c.names);
+    // Every split is at the same bin label, so the duplicates collapse to one cut value.
+    ASSERT_EQ(cuts.size(), c.cuts);
+    EXPECT_EQ(cuts.front(), 0.625f);
+  }
+}
+
 TEST(MIFeatureSelector, NoSplitDisablesEveryInput) {
   // Predictions equal to the target: the residual is 0 everywhere.
   const StepData d = stepData(3, {1}, 100, 2);
