@@ -1,0 +1,177 @@
+#include "app/cli_support.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "project/binary_file.h"
+#include "project/metric.h"
+
+namespace tessavar {
+namespace {
+
+template <class... F>
+struct Overload : F... {
+  using F::operator()...;
+};
+template <class... F>
+Overload(F...) -> Overload<F...>;
+
+[[noreturn]] void refuse(std::string_view field, std::string_view value, std::string_view expected) {
+  throw CommandError("invalid value '" + std::string(value) + "' for " + std::string(field) + ": expected " +
+                     std::string(expected));
+}
+
+template <class Int>
+bool parseInteger(std::string_view text, Int& out, int base = 10) {
+  if (text.empty()) return false;
+  const char* begin = text.data();
+  const char* end = begin + text.size();
+  if (*begin == '+' && text.size() > 1 && begin[1] != '-') ++begin;
+  const auto result = std::from_chars(begin, end, out, base);
+  return result.ec == std::errc() && result.ptr == end;
+}
+
+bool parseFloat(std::string_view text, float& out) {
+  if (text.empty() || std::isspace(static_cast<unsigned char>(text.front()))) return false;
+  const std::string copy(text);
+  char* end = nullptr;
+  errno = 0;
+  const float value = std::strtof(copy.c_str(), &end);
+  if (end != copy.c_str() + copy.size()) return false;
+  if (errno == ERANGE && std::isinf(value)) return false;  // beyond the float range
+  out = value;
+  return true;
+}
+
+std::string_view trim(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+void parseInto(std::string_view field, std::string_view text, std::int32_t& out) {
+  if (parseInteger(text, out)) return;
+  if (field == "metric")
+    for (const auto& m : kMetrics)
+      if (m.name == text) {
+        out = m.value;
+        return;
+      }
+  refuse(field, text, field == "metric" ? "a 32-bit integer or a metric name such as LOG_ERROR"
+                                        : "a 32-bit integer");
+}
+
+void parseInto(std::string_view field, std::string_view text, std::uint32_t& out) {
+  if (parseInteger(text, out)) return;
+  if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
+      parseInteger(text.substr(2), out, 16) && text[2] != '+')
+    return;
+  refuse(field, text, "an unsigned 32-bit integer (decimal or 0x hexadecimal)");
+}
+
+void parseInto(std::string_view field, std::string_view text, bool& out) {
+  if (text == "true" || text == "false") {
+    out = text == "true";
+    return;
+  }
+  refuse(field, text, "true or false");
+}
+
+void parseInto(std::string_view field, std::string_view text, float& out) {
+  if (parseFloat(text, out)) return;
+  refuse(field, text, "a 32-bit float");
+}
+
+void parseInto(std::string_view field, std::string_view text, std::vector<float>& out) {
+  std::vector<float> values;
+  std::string_view rest = text;
+  if (!trim(rest).empty()) {
+    while (true) {
+      const auto comma = rest.find(',');
+      const std::string_view item = trim(rest.substr(0, comma));
+      float v;
+      if (!parseFloat(item, v)) refuse(field, text, "a comma-separated list of 32-bit floats");
+      values.push_back(v);
+      if (comma == std::string_view::npos) break;
+      rest.remove_prefix(comma + 1);
+    }
+  }
+  out = std::move(values);
+}
+
+}  // namespace
+
+FloatJson floatToJson(float value) {
+  if (std::isnan(value)) return "nan";
+  if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+  return value;
+}
+
+void appendFloat(std::string& out, float value) {
+  if (std::isnan(value)) {
+    out += "\"nan\"";
+  } else if (std::isinf(value)) {
+    out += value > 0 ? "\"inf\"" : "\"-inf\"";
+  } else {
+    char buffer[32];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+    out.append(buffer, result.ptr);
+  }
+}
+
+std::string jsonString(std::string_view text) {
+  return FloatJson(std::string(text)).dump(-1, ' ', false, FloatJson::error_handler_t::replace);
+}
+
+FloatJson settingsToJson(const SettingsBlock& block, const std::string& dataFile) {
+  FloatJson out = FloatJson::object();
+  for (const SettingsField& f : kSettingsFields) {
+    std::visit(Overload{
+                   [&](std::int32_t SettingsBlock::*m) { out[std::string(f.name)] = block.*m; },
+                   [&](std::uint32_t SettingsBlock::*m) { out[std::string(f.name)] = block.*m; },
+                   [&](bool SettingsBlock::*m) { out[std::string(f.name)] = block.*m; },
+                   [&](float SettingsBlock::*m) { out[std::string(f.name)] = floatToJson(block.*m); },
+                   [&](std::vector<float> SettingsBlock::*m) {
+                     FloatJson list = FloatJson::array();
+                     for (const float v : block.*m) list.push_back(floatToJson(v));
+                     out[std::string(f.name)] = std::move(list);
+                   },
+               },
+               f.member);
+  }
+  out["dataFile"] = dataFile;
+  return out;
+}
+
+void applyAssignment(SettingsBlock& block, std::string& dataFile, std::string_view assignment) {
+  const auto equals = assignment.find('=');
+  if (equals == std::string_view::npos || equals == 0)
+    throw CommandError("expected FIELD=VALUE, got '" + std::string(assignment) + "'");
+  const std::string_view name = assignment.substr(0, equals);
+  const std::string_view value = assignment.substr(equals + 1);
+  if (name == "dataFile") {
+    if (value.size() > kMaxStoredPath)
+      throw CommandError("dataFile is longer than " + std::to_string(kMaxStoredPath) + " bytes");
+    if (value.find('\0') != std::string_view::npos) throw CommandError("dataFile contains a zero byte");
+    dataFile = std::string(value);
+    return;
+  }
+  for (const SettingsField& f : kSettingsFields) {
+    if (f.name != name) continue;
+    std::visit([&](auto member) { parseInto(name, value, block.*member); }, f.member);
+    return;
+  }
+  throw CommandError("unknown field '" + std::string(name) + "' ('tessavar project show FILE' lists the fields)");
+}
+
+void writeOutput(std::string_view text) {
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fputc('\n', stdout) == EOF ||
+      std::fflush(stdout) != 0)
+    throw CommandError("could not write the output");
+}
+
+}  // namespace tessavar
