@@ -140,9 +140,8 @@ TEST_P(TemplateExport, EveryTableEntryRunsInEveryExport) {
               "    for (int t = 0; t < kTessavarTargetCount; ++t) std::printf(t ? \",%.9g\" : \"%.9g\", out[t]);\n"
               "    std::printf(\"\\n\");\n  }\n  return 0;\n}\n";
     std::ofstream script(dir / "run_model.py");
-    script << "import importlib.util, warnings\nimport numpy as np\nwarnings.simplefilter('ignore')\n"
-              "spec = importlib.util.spec_from_file_location('model', 'model.py')\n"
-              "model = importlib.util.module_from_spec(spec)\nspec.loader.exec_module(model)\n"
+    script << "import sys, warnings\nimport numpy as np\nwarnings.simplefilter('ignore')\n"
+              "sys.path.insert(0, '.')\nimport model\n"
               "lines = open('data.csv').read().split()\n"
               "values = np.array([[float(v) for v in l.split(',')] for l in lines[1:]], dtype=np.float32)\n"
               "p = model.predict({n: values[:, i] for i, n in enumerate(lines[0].split(','))})\n"

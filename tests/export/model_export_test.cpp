@@ -336,9 +336,8 @@ TEST_P(ModelExportRun, ExportedModelsReproduceTheEngine) {
   }
   {
     std::ofstream script(dir / "run_model.py");
-    script << "import importlib.util, sys\nimport numpy as np\n"
-              "spec = importlib.util.spec_from_file_location('model', 'model.py')\n"
-              "model = importlib.util.module_from_spec(spec)\nspec.loader.exec_module(model)\n"
+    script << "import sys\nimport numpy as np\n"
+              "sys.path.insert(0, '.')\nimport model\n"
               "lines = open('data.csv').read().split()\nnames = lines[0].split(',')\n"
               "values = np.array([[float(v) for v in l.split(',')] for l in lines[1:]], dtype=np.float32)\n"
               "data = {n: values[:, i] for i, n in enumerate(names)}\n"
