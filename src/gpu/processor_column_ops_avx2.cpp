@@ -13,12 +13,11 @@
 extern "C" {
 #define TV_DECLARE1(fn) __m256 fn(__m256);
 #define TV_DECLARE2(fn) __m256 fn(__m256, __m256);
-TV_DECLARE1(Sleef_sinf8_u10avx2)
-TV_DECLARE1(Sleef_cosf8_u10avx2)
-TV_DECLARE1(Sleef_tanf8_u10avx2)
+TV_DECLARE1(Sleef_sinf8_u35avx2)
+TV_DECLARE1(Sleef_cosf8_u35avx2)
+TV_DECLARE1(Sleef_tanf8_u35avx2)
 TV_DECLARE1(Sleef_sinhf8_u10avx2)
 TV_DECLARE1(Sleef_coshf8_u10avx2)
-TV_DECLARE1(Sleef_tanhf8_u10avx2)
 TV_DECLARE1(Sleef_expf8_u10avx2)
 TV_DECLARE1(Sleef_exp2f8_u10avx2)
 TV_DECLARE1(Sleef_exp10f8_u10avx2)
@@ -50,12 +49,13 @@ using V8 = float __attribute__((vector_size(32)));
     return reinterpret_cast<V8>(sleef(reinterpret_cast<__m256>(x), reinterpret_cast<__m256>(y))); \
   }
 TV_WRAP1(vsqrt, _mm256_sqrt_ps)
-TV_WRAP1(vsin, Sleef_sinf8_u10avx2)
-TV_WRAP1(vcos, Sleef_cosf8_u10avx2)
-TV_WRAP1(vtan, Sleef_tanf8_u10avx2)
+// sin, cos and tan to within 3.5 ulp of the exact value (2 to 3 ulp of the C library's): the
+// 1-ulp versions cost two to four times as much.
+TV_WRAP1(vsinRaw, Sleef_sinf8_u35avx2)
+TV_WRAP1(vcosRaw, Sleef_cosf8_u35avx2)
+TV_WRAP1(vtanRaw, Sleef_tanf8_u35avx2)
 TV_WRAP1(vsinh, Sleef_sinhf8_u10avx2)
 TV_WRAP1(vcosh, Sleef_coshf8_u10avx2)
-TV_WRAP1(vtanh, Sleef_tanhf8_u10avx2)
 TV_WRAP1(vexp, Sleef_expf8_u10avx2)
 TV_WRAP1(vfastexp, Sleef_expf8_u10avx2)
 TV_WRAP1(vexp2, Sleef_exp2f8_u10avx2)

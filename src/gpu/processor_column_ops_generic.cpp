@@ -1,4 +1,7 @@
 // The column kernels for any x86-64 processor (SSE2), and the run-time choice between the builds.
+// Eight-lane vectors are two SSE registers here; the ABI note about them does not apply (all
+// internal).
+#pragma GCC diagnostic ignored "-Wpsabi"
 #include <emmintrin.h>
 #include <sleef.h>
 
@@ -45,12 +48,11 @@ inline V8 halves2(V8 x, V8 y, F f) {
 #define TV_WRAP2(name, fn) \
   inline V8 name(V8 x, V8 y) { return halves2(x, y, [](__m128 a, __m128 b) { return fn(a, b); }); }
 TV_WRAP1(vsqrt, _mm_sqrt_ps)
-TV_WRAP1(vsin, Sleef_sinf4_u10sse2)
-TV_WRAP1(vcos, Sleef_cosf4_u10sse2)
-TV_WRAP1(vtan, Sleef_tanf4_u10sse2)
+TV_WRAP1(vsinRaw, Sleef_sinf4_u35sse2)
+TV_WRAP1(vcosRaw, Sleef_cosf4_u35sse2)
+TV_WRAP1(vtanRaw, Sleef_tanf4_u35sse2)
 TV_WRAP1(vsinh, Sleef_sinhf4_u10sse2)
 TV_WRAP1(vcosh, Sleef_coshf4_u10sse2)
-TV_WRAP1(vtanh, Sleef_tanhf4_u10sse2)
 TV_WRAP1(vexp, Sleef_expf4_u10sse2)
 TV_WRAP1(vfastexp, Sleef_expf4_u10sse2)
 TV_WRAP1(vexp2, Sleef_exp2f4_u10sse2)

@@ -168,9 +168,12 @@ void complexHiddenOutput(complexNum* out, const complexNum* v, bool useTanh) {
   for (int j = 0; j < kBatch; ++j) out[j] = useTanh ? tanh(v[j]) : v[j];
 }
 
-void complexMarkNonFinite(std::int32_t* dodgy, const complexNum* v) {
+void complexMarkNonFinite(std::int32_t* dodgy, const complexNum* v, bool first) {
   for (int j = 0; j < kBatch; ++j)
-    if (isnan(v[j]) || !isfinite(v[j])) dodgy[j] = -1;
+    if (isnan(v[j]) || !isfinite(v[j]))
+      dodgy[j] = -1;
+    else if (first)
+      dodgy[j] = 0;
 }
 
 }  // namespace tessavar::processor

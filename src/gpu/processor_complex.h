@@ -17,7 +17,7 @@ const ComplexKernel* complexKernels();
 
 // HIDDENOUTPUT in complex mode: the complex tanh for the tanh-form metrics, else a copy.
 void complexHiddenOutput(complexNum* out, const complexNum* v, bool useTanh);
-// dodgy[j] = -1 where v[j] has a NaN or infinite part.
-void complexMarkNonFinite(std::int32_t* dodgy, const complexNum* v);
+// dodgy[j] = -1 where v[j] has a NaN or infinite part; others unchanged, or 0 when `first`.
+void complexMarkNonFinite(std::int32_t* dodgy, const complexNum* v, bool first);
 
 }  // namespace tessavar::processor

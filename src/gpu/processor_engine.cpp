@@ -73,11 +73,15 @@ template <>
 struct Values<float> {
   using Kernel = RealKernel;
   static Kernel kernel(OpKind k) { return realKernels().ops[static_cast<int>(k)]; }
-  static void markNonFinite(std::int32_t* d, const float* v) { realKernels().markNonFinite(d, v); }
+  static void markNonFinite(std::int32_t* d, const float* v, bool first) {
+    realKernels().markNonFinite(d, v, first);
+  }
   static void hidden(float* out, const float* v, bool useTanh) {
     realKernels().hiddenOutput(out, v, useTanh);
   }
   static void realPart(float* out, const float* v) { std::memcpy(out, v, sizeof(float) * kBatch); }
+  // The last program's value stays put until the next batch: no copy needed.
+  static constexpr bool kRealInPlace = true;
   static float constant(float x) { return x; }
   static float input(const ModuleLayout&, float x) { return x; }
 };
@@ -86,13 +90,16 @@ template <>
 struct Values<complexNum> {
   using Kernel = ComplexKernel;
   static Kernel kernel(OpKind k) { return complexKernels()[static_cast<int>(k)]; }
-  static void markNonFinite(std::int32_t* d, const complexNum* v) { complexMarkNonFinite(d, v); }
+  static void markNonFinite(std::int32_t* d, const complexNum* v, bool first) {
+    complexMarkNonFinite(d, v, first);
+  }
   static void hidden(complexNum* out, const complexNum* v, bool useTanh) {
     complexHiddenOutput(out, v, useTanh);
   }
   static void realPart(float* out, const complexNum* v) {
     for (int j = 0; j < kBatch; ++j) out[j] = v[j].real;
   }
+  static constexpr bool kRealInPlace = false;
   static complexNum constant(float x) { return complexNum(x); }
   // INPUT_VALUE: the missing-value marker enters as the imaginary unit.
   static complexNum input(const ModuleLayout& layout, float x) {
@@ -181,6 +188,7 @@ struct Workspace {
     slots.resize(outputs);
     stack.reserve(static_cast<std::size_t>(layout.maxTreeSize) + 1);
     constantValues.reserve(outputs * static_cast<std::size_t>(layout.maxTreeSize));
+    rawColumn.assign(static_cast<std::size_t>(layout.numClasses), raw.data());
   }
 
   Aligned<T> scratch;
@@ -197,6 +205,7 @@ struct Workspace {
   std::vector<SlotCode<T>> slots;
   std::vector<Ref<T>> stack;
   std::vector<T> constantValues;
+  std::vector<const float*> rawColumn;  // where each target's value of the batch lies
 
   // A column holding `value`, shared by equal constants of the individual.
   Ref<T> constantColumn(T value) {
@@ -292,8 +301,8 @@ struct Workspace {
   // non-finite program value, raw holds the real part of every target program's value.
   void runBatch(const ModuleLayout& layout, std::size_t r0) {
     std::int32_t* d = dodgy.data();
-    std::memset(d, 0, sizeof(std::int32_t) * kBatch);
-    for (int cl = 0; cl < layout.numHidden + layout.numClasses; ++cl) {
+    const int outputs = layout.numHidden + layout.numClasses;
+    for (int cl = 0; cl < outputs; ++cl) {
       const SlotCode<T>& code = slots[static_cast<std::size_t>(cl)];
       if (!code.valid) {
         for (int j = 0; j < kBatch; ++j) d[j] = -1;
@@ -304,13 +313,21 @@ struct Workspace {
         ins.fn(ins.out, ins.in[0].at(r0), ins.in[1].at(r0), ins.in[2].at(r0), ins.k);
       }
       const T* value = code.root.at(r0);
-      Values<T>::markNonFinite(d, value);
-      if (cl < layout.numHidden)
+      Values<T>::markNonFinite(d, value, cl == 0);
+      if (cl < layout.numHidden) {
         Values<T>::hidden(hidden.data() + static_cast<std::size_t>(cl) * kBatch, value,
                           data->useTanhHidden);
-      else
-        Values<T>::realPart(raw.data() + static_cast<std::size_t>(cl - layout.numHidden) * kBatch,
-                            value);
+      } else {
+        const auto t = static_cast<std::size_t>(cl - layout.numHidden);
+        if constexpr (Values<T>::kRealInPlace) {
+          if (cl == outputs - 1) {
+            rawColumn[t] = value;
+            continue;
+          }
+        }
+        Values<T>::realPart(raw.data() + t * kBatch, value);
+        rawColumn[t] = raw.data() + t * kBatch;
+      }
     }
   }
 
@@ -320,7 +337,7 @@ struct Workspace {
                           const float** yColumns) {
     for (int t = 0; t < layout.numClasses; ++t) {
       const auto tt = static_cast<std::size_t>(t);
-      rawColumns[t] = raw.data() + tt * kBatch;
+      rawColumns[t] = rawColumn[t];
       boostColumns[t] = data->boost.data() + tt * data->padded + r0;
       yColumns[t] = data->y.data() + tt * data->padded + r0;
     }

@@ -69,8 +69,8 @@ struct MetricBatch {
 
 struct RealKernelTable {
   RealKernel ops[kOpKindCount];
-  // dodgy[j] = -1 where v[j] is NaN or infinite (others unchanged)
-  void (*markNonFinite)(std::int32_t* dodgy, const float* v);
+  // dodgy[j] = -1 where v[j] is NaN or infinite; others unchanged, or 0 when `first`
+  void (*markNonFinite)(std::int32_t* dodgy, const float* v, bool first);
   // HIDDENOUTPUT: tanh for the tanh-form metrics, else a copy
   void (*hiddenOutput)(float* out, const float* v, bool useTanh);
   // The error kernels' per-row update of the thread sums PE.

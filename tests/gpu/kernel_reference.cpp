@@ -20,6 +20,9 @@ bool hasMissing;
 float missingThreshold;
 bool missingGreater;
 const ReferenceSetup* active;
+// The host function of every table entry's device text, looked up once per reference call.
+std::vector<float (*)(float, float, float)> realEntries;
+std::vector<complexNum (*)(complexNum, complexNum, complexNum)> complexEntries;
 
 // powf(x, 2.0f) is the product on the device (compilers fold it); keep it so without optimisation.
 inline float powShim(float x, float y) { return y == 2.0f ? x * x : ::powf(x, y); }
@@ -251,15 +254,10 @@ bool step(T* stack, int& top, std::uint32_t node) {
   T a[3] = {T(0.0f), T(0.0f), T(0.0f)};
   for (int i = 0; i < op.arity; ++i) a[i] = stack[top - i];
   T result;
-  if constexpr (std::is_same_v<T, float>) {
-    const auto* f = findText(realDeviceTexts(), op.cudaTemplate);
-    if (f == nullptr) throw std::runtime_error("no host text for " + op.cudaTemplate);
-    result = f->evaluate(a[0], a[1], a[2]);
-  } else {
-    const auto* f = findText(complexDeviceTexts(), op.cudaTemplate);
-    if (f == nullptr) throw std::runtime_error("no host text for " + op.cudaTemplate);
-    result = f->evaluate(a[0], a[1], a[2]);
-  }
+  if constexpr (std::is_same_v<T, float>)
+    result = realEntries[index](a[0], a[1], a[2]);
+  else
+    result = complexEntries[index](a[0], a[1], a[2]);
   top -= op.arity - 1;
   stack[top] = result;
   return true;
@@ -281,6 +279,21 @@ class Scope {
     const float m = static_cast<float>(s.nanValue);
     missingThreshold = s.nanValue > 0 ? m - 0.5f : m + 0.5f;
     active = &s;
+    realEntries.assign(s.table.size(), nullptr);
+    complexEntries.assign(s.table.size(), nullptr);
+    for (std::size_t i = 0; i < s.table.size(); ++i) {
+      const Operation& op = s.table[i];
+      if (op.arity == 0) continue;
+      if (s.complex) {
+        const auto* f = findText(complexDeviceTexts(), op.cudaTemplate);
+        if (f == nullptr) throw std::runtime_error("no host text for " + op.cudaTemplate);
+        complexEntries[i] = f->evaluate;
+      } else {
+        const auto* f = findText(realDeviceTexts(), op.cudaTemplate);
+        if (f == nullptr) throw std::runtime_error("no host text for " + op.cudaTemplate);
+        realEntries[i] = f->evaluate;
+      }
+    }
   }
   ~Scope() { _mm_setcsr(csr_); }
 
