@@ -3,7 +3,14 @@
 // and off, a missing-value marker, and every operation of every table enabled.
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -15,6 +22,7 @@
 #include "gpu/nvrtc.h"
 #include "project/metric.h"
 #include "project/quorvex_exception.h"
+#include "project/settings.h"
 
 namespace tessavar {
 namespace {
@@ -24,7 +32,7 @@ namespace {
     GTEST_SKIP() << Nvrtc::instance().loadMessage();                     \
   }
 
-struct Settings {
+struct Case {
   std::int32_t metric;
   bool useComplex;
   std::int32_t hidden;
@@ -36,14 +44,14 @@ struct Settings {
   std::int32_t maxProgramSize;
 };
 
-std::string describe(const Settings& s) {
+std::string describe(const Case& s) {
   return std::string(metricName(s.metric)) + (s.useComplex ? " complex" : " real") +
          " hidden " + std::to_string(s.hidden) + " targets " + std::to_string(s.targets) +
          " softmax " + std::to_string(s.softmax) + " normalize " + std::to_string(s.normalize) +
          " nan " + std::to_string(s.nanValue) + (s.unary ? "" : " no unary");
 }
 
-std::string sourceFor(const Settings& s) {
+std::string sourceFor(const Case& s) {
   FunctionTableSettings tableSettings;
   tableSettings.zerothFunctions = 0xFFFFFFFFu;
   tableSettings.unaryFunctions = s.unary ? 0xFFFFFFFFu : 0u;
@@ -83,11 +91,11 @@ void expectCompiles(const std::string& source, const std::string& what) {
 // meets each mode and both kinds of metric.
 TEST(KernelNvrtc, MatrixOfSettingsCompilesWithAllOperationsEnabled) {
   REQUIRE_NVRTC();
-  std::vector<Settings> matrix;
+  std::vector<Case> matrix;
   int i = 0;
   for (const auto& m : kMetrics) {
     for (const bool useComplex : {false, true}) {
-      Settings s;
+      Case s;
       s.metric = m.value;
       s.useComplex = useComplex;
       s.hidden = (i % 4 < 2) ? 0 : 2;
@@ -182,6 +190,32 @@ TEST_F(KernelNvrtcDriver, SourceWithoutAnEntryPointStopsWithCuModuleGetFunction)
   source.replace(at, 18, "void quorvexdeltas(");
   EXPECT_EQ(compile(source), "cuModuleGetFunction");
   EXPECT_EQ(fake.calls().back(), "moduleGetFunction quorvexdelta");
+}
+
+TEST(KernelCommand, PtxOptionPrintsTheCompiledModule) {
+  REQUIRE_NVRTC();
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("tessavar_kernel_ptx_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  Settings& settings = Settings::instance();
+  settings.resetToDefaults();
+  settings.setMetric(MSLE_TANH);
+  settings.setTargetCount(3);
+  settings.setHiddenCount(2);
+  settings.setUseComplex(true);
+  settings.setNanValue(7);
+  ASSERT_TRUE(settings.writeProjectFile((dir / "p.tvp").string()));
+  const std::string command = std::string(TESSAVAR_BINARY_DIR) + "/tessavar kernel '" +
+                              (dir / "p.tvp").string() + "' --ptx >'" + (dir / "out").string() + "'";
+  const int raw = std::system(command.c_str());
+  std::ifstream in(dir / "out");
+  const std::string out{std::istreambuf_iterator<char>(in), {}};
+  fs::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(raw));
+  EXPECT_EQ(WEXITSTATUS(raw), 0);
+  for (const char* entry : {".entry quorvexerror(", ".entry quorvexdelta(", ".entry quorvexoptimize("})
+    EXPECT_NE(out.find(entry), std::string::npos) << entry;
+  EXPECT_NE(out.find(".target sm_"), std::string::npos);
 }
 
 }  // namespace
