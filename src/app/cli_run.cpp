@@ -1,9 +1,225 @@
+// tessavar run FILE.tvp: runs a project to a formula without a window, through the same Start
+// action and engine the window uses. Log lines go to standard error as they are added; the
+// boosted model goes to standard output at the end.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "app/cli.h"
+#include "app/cli_run_output.h"
+#include "data/csv_reader.h"
+#include "engine/run_context.h"
+#include "engine/run_control.h"
+#include "project/project_data.h"
+#include "project/random_source.h"
+#include "project/settings.h"
 
 namespace tessavar {
+namespace {
 
-void registerRunCommand(CLI::App& app) { (void)app; }
+volatile std::sig_atomic_t interrupted = 0;
+extern "C" void onInterrupt(int) { interrupted = 1; }
+
+struct RunOptions {
+  std::string project;
+  std::string data;
+  std::optional<std::uint64_t> seed;
+  std::string device = "auto";
+  int threads = 0;
+  std::string out;
+  std::string language = "python";
+};
+
+// Lines reach the terminal in the order they were logged; the engine thread only queues them.
+class LogPrinter {
+ public:
+  explicit LogPrinter(bool terminal) : terminal(terminal) {}
+
+  void add(const std::string& line) {
+    std::lock_guard guard(lock);
+    pending.push_back(line);
+  }
+
+  // Prints queued lines (above the progress bar when there is one) and redraws the bar.
+  void flush(bool drawBar) {
+    std::deque<std::string> lines;
+    {
+      std::lock_guard guard(lock);
+      lines.swap(pending);
+    }
+    if (terminal && barShown && (!lines.empty() || !drawBar)) std::fputs("\r\033[K", stderr);
+    for (const std::string& line : lines) {
+      std::fprintf(stderr, "%s\n", line.c_str());
+      all.push_back(line);
+    }
+    if (terminal && drawBar) drawProgress();
+    barShown = terminal && drawBar;
+    std::fflush(stderr);
+  }
+
+  const std::vector<std::string>& history() const { return all; }
+
+ private:
+  void drawProgress() {
+    const float progress = std::clamp(ProjectData::instance().getProgress(), 0.0f, 1.0f);
+    std::string eta = ProjectData::instance().copyEta();
+    while (!eta.empty() && (eta.back() == '\n' || eta.back() == '\r')) eta.pop_back();
+    constexpr int width = 30;
+    const int filled = static_cast<int>(progress * width);
+    std::string bar(static_cast<std::size_t>(filled), '#');
+    bar.resize(width, '-');
+    std::fprintf(stderr, "\r\033[K[%s] %3d%%%s%s", bar.c_str(), static_cast<int>(progress * 100),
+                 eta.empty() ? "" : "  finishes ", eta.c_str());
+  }
+
+  bool terminal;
+  bool barShown = false;
+  std::mutex lock;  // guards pending
+  std::deque<std::string> pending;
+  std::vector<std::string> all;  // main thread only
+};
+
+std::optional<OutputLanguage> parseLanguage(const std::string& name) {
+  static const std::map<std::string, OutputLanguage> names = {
+      {"infix", OutputLanguage::Infix}, {"c", OutputLanguage::C}, {"python", OutputLanguage::Python},
+      {"r", OutputLanguage::R},         {"latex", OutputLanguage::Latex}};
+  const auto it = names.find(name);
+  if (it == names.end()) return std::nullopt;
+  return it->second;
+}
+
+// A relative data path is tried as given, then beside the project file.
+std::string locateData(const std::string& path, const std::string& project) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (path.empty() || fs::path(path).is_absolute() || fs::exists(path, ec)) return path;
+  const fs::path beside = fs::path(project).parent_path() / path;
+  return fs::exists(beside, ec) ? beside.string() : path;
+}
+
+int runProject(const RunOptions& options) {
+  const auto language = parseLanguage(options.language);
+  if (!language) {
+    std::fprintf(stderr, "tessavar: unknown language '%s'\n", options.language.c_str());
+    return kExitBadInput;
+  }
+  Settings& settings = Settings::instance();
+  if (!settings.readProjectFile(options.project)) {
+    std::fprintf(stderr, "tessavar: cannot read project file '%s'\n", options.project.c_str());
+    return kExitBadInput;
+  }
+  const std::string dataPath =
+      locateData(options.data.empty() ? settings.getDataFile() : options.data, options.project);
+  if (dataPath.empty()) {
+    std::fprintf(stderr, "tessavar: the project names no data file; give one with --data\n");
+    return kExitBadInput;
+  }
+  if (!options.out.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(options.out, ec);
+    if (ec || !std::filesystem::is_directory(options.out)) {
+      std::fprintf(stderr, "tessavar: cannot create output folder '%s'\n", options.out.c_str());
+      return kExitBadInput;
+    }
+  }
+  if (std::string error = configureRunDevice(options.device, options.threads); !error.empty()) {
+    std::fprintf(stderr, "tessavar: %s\n", error.c_str());
+    return kExitBadInput;
+  }
+  if (options.seed) seedGenerator(*options.seed);
+
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+  LogPrinter printer(terminal);
+
+  // Import exactly as the workbench's worker does, but on this thread.
+  ProjectData& project = ProjectData::instance();
+  settings.setDataFile(dataPath);
+  CsvData data;
+  const CsvLog importLog = [&](std::string line) {
+    printer.add(line);
+    project.addLog(std::move(line));
+  };
+  if (!readCsvFile(dataPath, data, importLog)) {
+    printer.flush(false);
+    std::fprintf(stderr, "tessavar: cannot read data file '%s'\n", dataPath.c_str());
+    return kExitBadInput;
+  }
+  {
+    RunContext& context = RunContext::instance();
+    std::unique_lock guard(context.importLock);
+    publishData(std::move(data.columnNames), std::move(data.rows));
+  }
+  const auto importLines = project.copyLog();
+  if (!importLines.empty()) printer.add(importLines.front());  // "Data Loaded - ..."
+  printer.flush(false);
+
+  RunContext& context = RunContext::instance();
+  context.setLogObserver([&](const std::string& line) { printer.add(line); });
+  interrupted = 0;
+  auto previous = std::signal(SIGINT, onInterrupt);
+
+  const bool started = startAction();
+  bool stopped = false;
+  while (started && context.run.engineActive.load()) {
+    if (interrupted && !stopped) {
+      printer.flush(false);
+      context.stopRun();  // returns when the engine has cleaned up
+      stopped = true;
+    }
+    printer.flush(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (started) context.stopRun();  // the thread may still be between "Stopped" and its exit
+  std::signal(SIGINT, previous);
+  printer.flush(false);
+  context.setLogObserver(nullptr);
+
+  const std::string model = project.copyBoostCode(*language);
+  std::fputs(model.c_str(), stdout);
+  if (!model.empty() && model.back() != '\n') std::fputc('\n', stdout);
+  std::fflush(stdout);
+
+  if (!options.out.empty()) {
+    std::string error;
+    if (!writeRunOutputs(options.out, printer.history(), error)) {
+      std::fprintf(stderr, "tessavar: %s\n", error.c_str());
+      return 1;
+    }
+  }
+  return (!started || context.run.endedOnError.load()) ? 1 : 0;
+}
+
+}  // namespace
+
+void registerRunCommand(CLI::App& app) {
+  auto options = std::make_shared<RunOptions>();
+  CLI::App* run = app.add_subcommand("run", "Run a project to a formula without the window");
+  run->add_option("project", options->project, "Project file (.tvp)")->required();
+  run->add_option("--data", options->data, "CSV data file (default: the project's data file)");
+  run->add_option("--seed", options->seed,
+                  "Seed of the random source: the same seed on the same machine repeats the run");
+  run->add_option("--device", options->device, "Compute device")
+      ->check(CLI::IsMember({"auto", "cpu", "cuda"}));
+  run->add_option("--threads", options->threads, "Processor threads (default: all)")
+      ->check(CLI::Range(1, 1024));
+  run->add_option("--out", options->out,
+                  "Folder for the code texts, runnable models, statistics, best fit and log");
+  run->add_option("--language", options->language, "Language of the printed model")
+      ->check(CLI::IsMember({"infix", "c", "python", "r", "latex"}));
+  run->callback([options] { throw CLI::RuntimeError(runProject(*options)); });
+}
 
 }  // namespace tessavar

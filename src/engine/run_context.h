@@ -5,11 +5,14 @@
 // Lock order: stopLock before runLock, always. importLock is independent of both and is taken
 // before ProjectData's lock, never after it. The engine thread holds runLock for a whole run and
 // only ever try-locks stopLock, so Stop and the engine cannot block each other.
+#include <cstdint>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
 #include "engine/run_state.h"
+#include "project/engine_settings.h"
 
 namespace tessavar {
 
@@ -32,11 +35,56 @@ class RunContext {
   std::string importPath;        // guarded by importLock
   RunState run;                  // the run thread's state while a run is set up and running
 
+  // ---- The run (engine/run_control.cpp, engine/run_stages.cpp) ----
+  // Set-up on the interface thread: false (with one log line) when no run can start.
+  bool setUpRun(std::string kernelText, const IEngineSettings& settings,
+                std::vector<std::string> columnNames, Rows rows);
+  // The engine thread's whole run: holds runLock from its first step to its last.
+  void runEngine();
+  // Scores one generation; returns its best fitness, or 0 after a logged evaluation error.
+  float evaluateGeneration(std::int32_t globalStart, std::int32_t generation,
+                           std::vector<std::uint32_t>& population, std::vector<float>& fitness,
+                           float& holdoutErrorOut, std::vector<std::uint32_t>& matingPool);
+  void createEvaluators(std::int32_t populationCount);
+  void destroyEvaluators();
+  void resetRun();
+  // Ranks the scored population, logs the good/bad counts, fills the mating pool.
+  std::uint32_t rankGeneration(std::uint32_t count, const std::vector<std::uint32_t>& population,
+                               const std::vector<float>& fitness, float& best, float& worst,
+                               float& average, std::vector<std::uint32_t>& matingPool);
+
+  // Model code texts of the run.
+  void reportCode();
+  void initBoostCode();
+  void appendBoostStage(float rate);
+  void publishBoostCode();
+
+  // Data side of boosting.
+  void splitRows(const Rows& rows);
+  std::string computeBaseScores();
+  void prepareStage();
+  void resampleRows(std::int32_t generation);
+  void finishStage();
+  float optimizeLearningRate(float learningRate);
+  float optimizeAucLearningRate(float learningRate);
+  // Stage end: chooses the stage's rate, then folds the stage into the boost vectors and texts.
+  void foldStage(float learningRate, float lastBest);
+
+  // Every run log line goes through here: ProjectData's log, then the observer if any.
+  void logMessage(const std::string& text);
+  // A second reader of the run's log lines (the command line); called on the logging thread.
+  void setLogObserver(LogFunction observer);
+
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
  private:
   RunContext() = default;
+  void releaseKernels();
+  void assembleBest();
+
+  std::mutex observerLock;  // guards logObserver; taken after ProjectData's log call returns
+  LogFunction logObserver;
 };
 
 }  // namespace tessavar
