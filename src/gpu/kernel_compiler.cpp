@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <mutex>
+#include <stdexcept>
 #include <vector>
 
 #include "gpu/kernel_source.h"
@@ -102,7 +103,7 @@ void compileKernels(KernelSet& kernels, DeviceContext* context, DeviceModule* mo
 
 void compileKernels(KernelSet& kernels, DeviceContext* context, DeviceModule* module, int device,
                     const std::string& source, IRuntimeCompiler& compiler) {
-  if (kernels.device == nullptr) throw quorvexexception("cuDeviceGet");
+  if (kernels.device == nullptr) throw std::invalid_argument("compileKernels: the kernel set has no device");
   IDeviceApi& api = *kernels.device;
 
   if (const DeviceResult status = api.setDevice(device)) throw quorvexexception(api.errorString(status));
@@ -116,6 +117,9 @@ void compileKernels(KernelSet& kernels, DeviceContext* context, DeviceModule* mo
   } else {
     PtxResult ptx = compileToPtx(source, compiler);
     if (!ptx.ok) {
+      // A missing compiler shows up as a failed first step; say why, once, in the run log.
+      if (const auto* nvrtc = dynamic_cast<const Nvrtc*>(&compiler); nvrtc && !nvrtc->available())
+        logToRun(nvrtc->loadMessage());
       if (ptx.failedStep == "nvrtcCompileProgram") {
         std::fwrite(ptx.log.data(), 1, ptx.log.size(), stdout);
         std::fputc('\n', stdout);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <memory>
 #include <string>
 #include <vector>
@@ -164,6 +165,13 @@ TEST_F(KernelCompilerTest, FailedDeviceSelectionThrowsTheDevicesErrorText) {
   driver.setErrorText(46, "CUDA-capable device(s) is/are busy or unavailable");
   kernels.device = &driver;
   EXPECT_EQ(compile(), "CUDA-capable device(s) is/are busy or unavailable");
+}
+
+TEST_F(KernelCompilerTest, KernelSetWithoutDeviceIsRefusedBeforeAnyCall) {
+  kernels.device = nullptr;
+  EXPECT_THROW(compileKernels(kernels, &context, &module, 0, "source", compiler),
+               std::invalid_argument);
+  EXPECT_TRUE(compiler.calls.empty());
 }
 
 TEST_F(KernelCompilerTest, EachFailingCompilerStepThrowsItsMessageAndFreesTheProgram) {
