@@ -31,7 +31,6 @@ TV_DECLARE1(Sleef_acoshf8_u10avx2)
 TV_DECLARE1(Sleef_atanhf8_u10avx2)
 TV_DECLARE2(Sleef_powf8_u10avx2)
 TV_DECLARE2(Sleef_atan2f8_u10avx2)
-TV_DECLARE2(Sleef_remainderf8_avx2)
 #undef TV_DECLARE1
 #undef TV_DECLARE2
 }
@@ -65,12 +64,11 @@ TV_WRAP1(vlog2, Sleef_log2f8_u10avx2)
 TV_WRAP1(vlog10, Sleef_log10f8_u10avx2)
 TV_WRAP1(vasin, Sleef_asinf8_u10avx2)
 TV_WRAP1(vacos, Sleef_acosf8_u10avx2)
-TV_WRAP1(vasinh, Sleef_asinhf8_u10avx2)
-TV_WRAP1(vacosh, Sleef_acoshf8_u10avx2)
+TV_WRAP1(vasinhRaw, Sleef_asinhf8_u10avx2)
+TV_WRAP1(vacoshRaw, Sleef_acoshf8_u10avx2)
 TV_WRAP1(vatanh, Sleef_atanhf8_u10avx2)
 TV_WRAP2(vpow, Sleef_powf8_u10avx2)
 TV_WRAP2(vatan2, Sleef_atan2f8_u10avx2)
-TV_WRAP2(vremainder, Sleef_remainderf8_avx2)
 #undef TV_WRAP1
 #undef TV_WRAP2
 

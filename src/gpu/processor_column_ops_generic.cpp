@@ -62,12 +62,11 @@ TV_WRAP1(vlog2, Sleef_log2f4_u10sse2)
 TV_WRAP1(vlog10, Sleef_log10f4_u10sse2)
 TV_WRAP1(vasin, Sleef_asinf4_u10sse2)
 TV_WRAP1(vacos, Sleef_acosf4_u10sse2)
-TV_WRAP1(vasinh, Sleef_asinhf4_u10sse2)
-TV_WRAP1(vacosh, Sleef_acoshf4_u10sse2)
+TV_WRAP1(vasinhRaw, Sleef_asinhf4_u10sse2)
+TV_WRAP1(vacoshRaw, Sleef_acoshf4_u10sse2)
 TV_WRAP1(vatanh, Sleef_atanhf4_u10sse2)
 TV_WRAP2(vpow, Sleef_powf4_u10sse2)
 TV_WRAP2(vatan2, Sleef_atan2f4_u10sse2)
-TV_WRAP2(vremainder, Sleef_remainderf4_sse2)
 #undef TV_WRAP1
 #undef TV_WRAP2
 

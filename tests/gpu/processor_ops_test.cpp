@@ -1,0 +1,225 @@
+// Every device text of the function tables, compiled for the host, against the processor
+// backend's operation for it, on edge values: exact for arithmetic, within a few ulp for the
+// transcendental functions, and non-finite exactly where the text is. Both builds of the real
+// kernels (AVX2 where the processor has it, and the portable one) are checked.
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "device_texts.h"
+#include "gpu/processor_complex.h"
+#include "gpu/processor_module.h"
+#include "gpu/processor_ops.h"
+
+namespace tessavar::testing {
+namespace {
+
+using processor::kBatch;
+
+// Denormals flushed, as on the device and in the backend's workers.
+class FlushDenormals {
+ public:
+  FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
+  ~FlushDenormals() { _mm_setcsr(saved_); }
+
+ private:
+  unsigned saved_;
+};
+
+const float kInf = std::numeric_limits<float>::infinity();
+const float kNaN = std::numeric_limits<float>::quiet_NaN();
+const std::vector<float> kEdges = {0.0f,   -0.0f,  1.0f,  -1.0f,  0.5f,   -2.75f, 3.0f,
+                                   100.0f, -37.5f, 1e30f, -1e30f, 1e-30f, 1e-40f, -1e-40f,
+                                   998.0f, 999.5f, kInf,  -kInf,  kNaN};
+const std::vector<float> kFewEdges = {0.0f, -1.0f, 0.5f, 2.0f, 998.0f, 1e30f, 1e-40f, kInf, kNaN};
+
+const std::set<std::string> kTranscendental = {
+    "log", "log10", "log2", "sin", "cos", "tan", "sinh", "cosh", "tanh", "sigmoidal", "gauss",
+    "exp", "exp10", "exp2", "asin", "acos", "asinh", "acosh", "pow", "atan", "atanh"};
+
+// The device flushes denormal operands and results to zero (keeping the sign); the C library
+// works on the bits of a denormal operand whatever the control register says, so the host
+// reference sees the operands and results the device would.
+// (Tested on the bits: with denormals-are-zero set, a comparison would already see zero.)
+float flushed(float x) {
+  std::uint32_t bits;
+  std::memcpy(&bits, &x, 4);
+  if ((bits & 0x7f800000u) == 0) bits &= 0x80000000u;
+  std::memcpy(&x, &bits, 4);
+  return x;
+}
+complexNum flushed(const complexNum& c) { return complexNum(flushed(c.real), flushed(c.imag)); }
+
+std::int64_t ulpDistance(float a, float b) {
+  std::int32_t ia, ib;
+  std::memcpy(&ia, &a, 4);
+  std::memcpy(&ib, &b, 4);
+  if (ia < 0) ia = std::numeric_limits<std::int32_t>::min() - ia;
+  if (ib < 0) ib = std::numeric_limits<std::int32_t>::min() - ib;
+  return std::llabs(static_cast<std::int64_t>(ia) - ib);
+}
+
+// Operand tuples of an entry: all combinations of the edge values (fewer for three operands).
+std::vector<std::vector<float>> operandTuples(int arity) {
+  std::vector<std::vector<float>> tuples;
+  if (arity == 1)
+    for (float a : kEdges) tuples.push_back({a, 0, 0});
+  if (arity == 2)
+    for (float a : kEdges)
+      for (float b : kEdges) tuples.push_back({a, b, 0});
+  if (arity == 3)
+    for (float a : kFewEdges)
+      for (float b : kFewEdges)
+        for (float c : kFewEdges) tuples.push_back({a, b, c});
+  return tuples;
+}
+
+std::vector<const processor::RealKernelTable*> builds() {
+  std::vector<const processor::RealKernelTable*> b = {&processor::genericKernelTable()};
+  if (processor::avx2KernelTable() != nullptr) b.push_back(processor::avx2KernelTable());
+  return b;
+}
+
+TEST(ProcessorOperations, EveryRealDeviceTextAgreesWithItsHostCompilation) {
+  FlushDenormals flush;
+  for (const RealDeviceText& entry : realDeviceTexts()) {
+    SCOPED_TRACE(std::string(entry.name) + ": " + std::string(entry.text));
+    const auto resolved = processor::resolveCaseText(entry.text, entry.arity, false);
+    ASSERT_TRUE(resolved.has_value()) << "the backend does not know this text";
+    const bool exact = kTranscendental.count(std::string(entry.name)) == 0;
+    const auto tuples = operandTuples(entry.arity);
+    for (const auto* build : builds()) {
+      SCOPED_TRACE(build->name);
+      const processor::RealKernel kernel = build->ops[static_cast<int>(resolved->kind)];
+      ASSERT_NE(kernel, nullptr);
+      for (std::size_t start = 0; start < tuples.size(); start += kBatch) {
+        alignas(64) float a[kBatch] = {}, b[kBatch] = {}, c[kBatch] = {}, out[kBatch];
+        const std::size_t n = std::min<std::size_t>(kBatch, tuples.size() - start);
+        for (std::size_t j = 0; j < n; ++j) {
+          a[j] = tuples[start + j][0];
+          b[j] = tuples[start + j][1];
+          c[j] = tuples[start + j][2];
+        }
+        kernel(out, a, b, c, resolved->parameter);
+        for (std::size_t j = 0; j < n; ++j) {
+          const float want = flushed(entry.evaluate(flushed(a[j]), flushed(b[j]), flushed(c[j])));
+          const float got = flushed(out[j]);
+          SCOPED_TRACE("operands " + std::to_string(a[j]) + ", " + std::to_string(b[j]) + ", " +
+                       std::to_string(c[j]));
+          ASSERT_EQ(std::isfinite(got), std::isfinite(want)) << got << " vs " << want;
+          if (!std::isfinite(want)) continue;
+          if (exact)
+            ASSERT_EQ(ulpDistance(got, want), 0) << got << " vs " << want;
+          else
+            ASSERT_LE(ulpDistance(got, want), 4) << got << " vs " << want;
+        }
+      }
+    }
+  }
+}
+
+bool sameComplex(const complexNum& a, const complexNum& b) {
+  auto same = [](float x, float y) {
+    return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, 4) == 0;
+  };
+  return same(a.real, b.real) && same(a.imag, b.imag);
+}
+
+TEST(ProcessorOperations, EveryComplexDeviceTextAgreesWithItsHostCompilation) {
+  FlushDenormals flush;
+  const std::vector<float> parts = {0.0f, -0.0f, 1.0f, -2.5f, 0.5f, 1e30f, 1e-40f, kInf, kNaN};
+  std::vector<complexNum> values;
+  for (float re : parts)
+    for (float im : parts) values.emplace_back(re, im);
+  const processor::ComplexKernel* kernels = processor::complexKernels();
+  for (const ComplexDeviceText& entry : complexDeviceTexts()) {
+    SCOPED_TRACE(std::string(entry.name) + ": " + std::string(entry.text));
+    const auto resolved = processor::resolveCaseText(entry.text, entry.arity, true);
+    ASSERT_TRUE(resolved.has_value()) << "the backend does not know this text";
+    const processor::ComplexKernel kernel = kernels[static_cast<int>(resolved->kind)];
+    ASSERT_NE(kernel, nullptr);
+    // Unary: every value; binary and ternary: every value against a spread of partners.
+    std::vector<std::array<complexNum, 3>> tuples;
+    for (std::size_t i = 0; i < values.size(); ++i)
+      for (std::size_t k = 0; k < (entry.arity == 1 ? 1 : values.size()); k += 3)
+        tuples.push_back({values[i], values[k], values[(i + k) % values.size()]});
+    for (std::size_t start = 0; start < tuples.size(); start += kBatch) {
+      complexNum a[kBatch], b[kBatch], c[kBatch], out[kBatch];
+      const std::size_t n = std::min<std::size_t>(kBatch, tuples.size() - start);
+      for (std::size_t j = 0; j < n; ++j) {
+        a[j] = tuples[start + j][0];
+        b[j] = tuples[start + j][1];
+        c[j] = tuples[start + j][2];
+      }
+      kernel(out, a, b, c, resolved->parameter);
+      for (std::size_t j = 0; j < n; ++j) {
+        const complexNum want =
+            flushed(entry.evaluate(flushed(a[j]), flushed(b[j]), flushed(c[j])));
+        const complexNum got = flushed(out[j]);
+        ASSERT_EQ(isfinite(got), isfinite(want))
+            << "operands (" << a[j].real << "," << a[j].imag << ") (" << b[j].real << ","
+            << b[j].imag << ")";
+        if (isfinite(want)) {
+          ASSERT_TRUE(sameComplex(got, want))
+              << "(" << got.real << "," << got.imag << ") vs (" << want.real << "," << want.imag
+              << ")";
+        }
+      }
+    }
+  }
+}
+
+TEST(ProcessorOperations, CaseTextsOutsideTheTablesAreRefused) {
+  struct Case {
+    const char* text;
+    int arity;
+    bool complex;
+    bool known;
+    processor::OpKind kind;
+    float parameter;
+  };
+  const Case cases[] = {
+      {"AS_FLOAT( NODE )", 0, false, true, processor::OpKind::Ephemeral, 0},
+      {"AS_INT( NODE )", 0, true, true, processor::OpKind::ClassConstant, 0},
+      {"3.141593f", 0, false, true, processor::OpKind::Constant, 3.141593f},
+      {"-1.250f", 0, true, true, processor::OpKind::Constant, -1.25f},
+      {"0.00f", 0, false, true, processor::OpKind::Constant, 0.0f},
+      {"12.5f", 0, false, true, processor::OpKind::Constant, 12.5f},
+      {"ARG(0)", 1, false, true, processor::OpKind::PassThrough, 0},
+      {"3.14", 0, false, false, processor::OpKind::Constant, 0},
+      {"1e5f", 0, false, false, processor::OpKind::Constant, 0},
+      {"inff", 0, false, false, processor::OpKind::Constant, 0},
+      {"(!isfinite(ARG(0)))?__int_as_float(0x7fffffff):sinf(ARG(0)) + 1", 1, false, false,
+       processor::OpKind::Sin, 0},
+      // a known text under the wrong arity or mode
+      {"(!isfinite(ARG(0))||!isfinite(ARG(1)))?__int_as_float(0x7fffffff):(ARG(0) + ARG(1))", 1,
+       false, false, processor::OpKind::Add, 0},
+      {"(!isfinite(ARG(0)))?__int_as_float(0x7fffffff):sinf(ARG(0))", 1, true, false,
+       processor::OpKind::Sin, 0},
+      {"(!isfinite(ARG(0))||!isfinite(ARG(1))||!isfinite(ARG(2)))?__int_as_float(0x7fffffff):"
+       "(ARG(0) <= 998.0f)?ARG(1):ARG(2)",
+       3, false, true, processor::OpKind::CondLessEqual, 998.0f},
+      {"(!isfinite(ARG(0))||!isfinite(ARG(1))||!isfinite(ARG(2)))?__int_as_float(0x7fffffff):"
+       "(ARG(0) > -998.0f)?ARG(1):ARG(2)",
+       3, false, true, processor::OpKind::CondGreater, -998.0f},
+      {"(!isfinite(ARG(0)))?__int_as_float(0x7fffffff):expf(-.5f*(ARG(0)*ARG(0)))/sqrt(6.28f)", 1,
+       false, true, processor::OpKind::Gauss, std::sqrt(6.28f)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const auto r = processor::resolveCaseText(c.text, c.arity, c.complex);
+    ASSERT_EQ(r.has_value(), c.known);
+    if (!c.known) continue;
+    EXPECT_EQ(r->kind, c.kind);
+    EXPECT_EQ(r->parameter, c.parameter);
+  }
+}
+
+}  // namespace
+}  // namespace tessavar::testing
