@@ -70,24 +70,17 @@ bool readField(ByteReader& in, SettingsBlock& block, const SettingsMember& membe
 
 }  // namespace
 
-bool Settings::writeProjectFile(const std::string& path) {
-  std::unique_lock guard(lock);
+std::string Settings::serializeLocked() const {
   ByteWriter out;
   for (const auto& member : kProjectFileFields) writeField(out, block, member);
   out.u64(block.dummyValues.size());
   for (const float v : block.dummyValues) out.f32(v);
   out.u64(dataFile.size());
   out.raw(dataFile);
-  if (!replaceFileAtomically(path, out.data())) return false;  // the project stays unsaved
-  dirty = false;
-  return true;
+  return out.data();
 }
 
-bool Settings::readProjectFile(const std::string& path) {
-  std::string bytes;
-  // The whole file: the dummy-value count is checked against what is really there.
-  if (!readFileBytes(path, bytes, std::numeric_limits<std::size_t>::max())) return false;
-  std::unique_lock guard(lock);
+bool Settings::parseLocked(std::string_view bytes) {
   ByteReader in(bytes);
   bool complete = true;
   for (const auto& member : kProjectFileFields) {
@@ -120,6 +113,31 @@ bool Settings::readProjectFile(const std::string& path) {
   }
   dirty = false;
   return complete;
+}
+
+std::string Settings::projectFileBytes() const {
+  std::shared_lock guard(lock);
+  return serializeLocked();
+}
+
+bool Settings::readProjectBytes(std::string_view bytes) {
+  std::unique_lock guard(lock);
+  return parseLocked(bytes);
+}
+
+bool Settings::writeProjectFile(const std::string& path) {
+  std::unique_lock guard(lock);
+  if (!replaceFileAtomically(path, serializeLocked())) return false;  // the project stays unsaved
+  dirty = false;
+  return true;
+}
+
+bool Settings::readProjectFile(const std::string& path) {
+  std::string bytes;
+  // The whole file: the dummy-value count is checked against what is really there.
+  if (!readFileBytes(path, bytes, std::numeric_limits<std::size_t>::max())) return false;
+  std::unique_lock guard(lock);
+  return parseLocked(bytes);
 }
 
 }  // namespace tessavar

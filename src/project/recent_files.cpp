@@ -26,6 +26,10 @@ void RecentFiles::addRecent(const std::string& path) {
 bool RecentFiles::loadState(const std::string& path) {
   std::string bytes;
   if (!readFileBytes(path, bytes, kMaxStateBytes + 1)) return false;
+  return loadStateBytes(bytes);
+}
+
+bool RecentFiles::loadStateBytes(std::string_view bytes) {
   ByteReader in(bytes);
   for (auto& slot : slots) {
     std::uint64_t length = 0;
@@ -35,14 +39,16 @@ bool RecentFiles::loadState(const std::string& path) {
   return true;
 }
 
-bool RecentFiles::saveState(const std::string& path) const {
+std::string RecentFiles::stateBytes() const {
   ByteWriter out;
   for (const auto& slot : slots) {
     out.u64(slot.size());
     out.raw(slot);
   }
-  return replaceFileAtomically(path, out.data());
+  return out.data();
 }
+
+bool RecentFiles::saveState(const std::string& path) const { return replaceFileAtomically(path, stateBytes()); }
 
 std::string startUpAppState(const std::function<void(const std::string&)>& setLayoutFile) {
   ensureStateFolder();

@@ -6,6 +6,7 @@
 #include <array>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include "project/singleton.h"
 
@@ -24,6 +25,9 @@ class RecentFiles : public Singleton<RecentFiles> {
   // false on any such failure.
   bool loadState(const std::string& path);
   bool saveState(const std::string& path) const;
+  // The same on bytes in memory.
+  bool loadStateBytes(std::string_view bytes);
+  std::string stateBytes() const;
 
   std::string getSlot1() const { return slots[0]; }
   std::string getSlot2() const { return slots[1]; }

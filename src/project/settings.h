@@ -8,6 +8,7 @@
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+#include <string_view>
 
 #include "project/engine_settings.h"
 #include "project/settings_fields.h"
@@ -53,10 +54,16 @@ class Settings : public Singleton<Settings> {
   // readProjectFile: false when the file cannot be opened (nothing changes) or is incomplete
   // or damaged (what was read is applied; see project_file.cpp); true otherwise.
   bool readProjectFile(const std::string& path);
+  // The same on bytes in memory: the file's bytes for the current settings, and reading them
+  // with the same rules (also what the fuzz target drives).
+  std::string projectFileBytes() const;
+  bool readProjectBytes(std::string_view bytes);
 
  private:
   friend class Singleton<Settings>;
   Settings() = default;
+  std::string serializeLocked() const;        // caller holds lock
+  bool parseLocked(std::string_view bytes);  // caller holds lock exclusively
 
   mutable std::shared_mutex lock;  // guards everything below
   bool dirty = false;
