@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -23,7 +24,12 @@ struct ProcessorDevice::Entry {
 struct ProcessorDevice::Module {
   processor::ModuleLayout layout;
   Entry entries[3];
+  bool defined[3] = {false, false, false};  // the source defines the entry point
 };
+
+namespace {
+constexpr const char* kEntryNames[3] = {"quorvexerror", "quorvexdelta", "quorvexoptimize"};
+}
 
 namespace {
 int hardwareThreads() {
@@ -32,8 +38,9 @@ int hardwareThreads() {
 }
 }  // namespace
 
+// More threads than the processor runs at once would only wait for each other.
 ProcessorDevice::ProcessorDevice(int threads)
-    : threads_(threads > 0 ? threads : hardwareThreads()),
+    : threads_(threads > 0 ? std::min(threads, hardwareThreads()) : hardwareThreads()),
       arena_(std::make_unique<tbb::task_arena>(threads_)) {}
 
 ProcessorDevice::~ProcessorDevice() = default;
@@ -102,6 +109,9 @@ DeviceResult ProcessorDevice::moduleLoadData(DeviceModule* module, const char* i
   m->entries[0] = {m.get(), processor::KernelKind::Error};
   m->entries[1] = {m.get(), processor::KernelKind::Delta};
   m->entries[2] = {m.get(), processor::KernelKind::Optimize};
+  const std::string_view text(image);
+  for (int i = 0; i < 3; ++i)
+    m->defined[i] = text.find(std::string(kEntryNames[i]) + "(") != std::string_view::npos;
   *module = m.get();
   modules_.emplace(m.get(), std::move(m));
   return 0;
@@ -113,9 +123,8 @@ DeviceResult ProcessorDevice::moduleGetFunction(DeviceFunction* function, Device
   std::lock_guard guard(lock_);
   const auto it = modules_.find(module);
   if (it == modules_.end()) return kInvalidHandle;
-  static constexpr const char* kNames[3] = {"quorvexerror", "quorvexdelta", "quorvexoptimize"};
   for (int i = 0; i < 3; ++i)
-    if (std::strcmp(name, kNames[i]) == 0) {
+    if (std::strcmp(name, kEntryNames[i]) == 0 && it->second->defined[i]) {
       *function = &it->second->entries[i];
       return 0;
     }

@@ -32,7 +32,7 @@ class ProcessorDevice final : public IDeviceApi {
   static constexpr DeviceResult kNotFound = 500;
   static constexpr DeviceResult kLaunchFailed = 719;
 
-  // threads <= 0: all hardware threads.
+  // threads <= 0: all hardware threads; never more than the hardware runs at once.
   explicit ProcessorDevice(int threads = 0);
   ~ProcessorDevice() override;
   ProcessorDevice(const ProcessorDevice&) = delete;
