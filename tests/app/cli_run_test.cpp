@@ -1,0 +1,210 @@
+// `tessavar run` as a user runs it: exit statuses, the files of --out, the printed model,
+// reproducible seeds, Ctrl+C, and exported models that recompute the engine's predictions.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "project/settings.h"
+
+namespace tessavar {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int status;
+  std::string out, err;
+};
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> result;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) result.push_back(line);
+  return result;
+}
+
+std::string quote(const std::string& s) {
+  std::string q = "'";
+  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q + "'";
+}
+
+std::string binary() { return std::string(TESSAVAR_BINARY_DIR) + "/tessavar"; }
+
+class CliRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("tessavar_cli_run_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    // y = x0 * x1 + x0 on 150 rows: a formula +, - and * can express.
+    std::mt19937 g(3);
+    std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+    std::ofstream csv(dir / "data.csv");
+    csv << "x0,x1,y\n";
+    for (int i = 0; i < 150; ++i) {
+      const float a = std::round(u(g) * 1e3f) / 1e3f, b = std::round(u(g) * 1e3f) / 1e3f;
+      csv << a << "," << b << "," << a * b + a + std::sin(3.0f * b) << "\n";
+    }
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  // A project beside data.csv; `change` edits the settings before the file is written.
+  std::string project(const std::string& name, const std::function<void(Settings&)>& change = {}) {
+    Settings& s = Settings::instance();
+    s.resetToDefaults();
+    s.setDataFile("data.csv");
+    s.setInitialPopulation(200);
+    s.setStandardPopulation(200);
+    s.setGenerations(10);
+    s.setBoostRounds(3);
+    if (change) change(s);
+    const std::string path = (dir / name).string();
+    EXPECT_TRUE(s.writeProjectFile(path));
+    return path;
+  }
+
+  Result run(const std::vector<std::string>& args) {
+    std::string command = quote(binary());
+    for (const auto& a : args) command.append(" ").append(quote(a));
+    const fs::path out = dir / "stdout", err = dir / "stderr";
+    command += " >" + quote(out.string()) + " 2>" + quote(err.string());
+    const int raw = std::system(command.c_str());
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+  }
+
+  fs::path dir;
+};
+
+TEST_F(CliRun, BadArgumentsAndUnreadableFilesExitWithTwo) {
+  const std::string good = project("good.tvp");
+  std::ofstream(dir / "damaged.tvp") << "no project";
+  const std::vector<std::vector<std::string>> cases = {
+      {"run"},
+      {"run", (dir / "missing.tvp").string()},
+      {"run", (dir / "damaged.tvp").string()},
+      {"run", good, "--data", (dir / "missing.csv").string()},
+      {"run", good, "--language", "java"},
+      {"run", good, "--device", "gpu"},
+      {"run", good, "--threads", "0"},
+      {"run", good, "--seed", "seven"},
+  };
+  for (const auto& args : cases) {
+    const Result r = run(args);
+    EXPECT_EQ(r.status, 2) << ::testing::PrintToString(args);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_NE(r.err.find("tessavar: "), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(CliRun, ARunEndingOnAnErrorLineExitsWithOne) {
+  const Result r = run({"run", project("bad.tvp", [](Settings& s) { s.setTournamentSize(0); })});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Tournament Size must be greater than 0\n"), std::string::npos) << r.err;
+}
+
+TEST_F(CliRun, OutFolderHoldsTheTextsModelsStatisticsBestFitAndLog) {
+  const fs::path out = dir / "results";
+  const Result r = run({"run", project("p.tvp"), "--seed", "11", "--threads", "1", "--out",
+                        out.string(), "--language", "c"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  // The printed model is the boosted C text; the log on standard error is the log file.
+  EXPECT_EQ(r.out, slurp(out / "boost_c.txt") + "\n");
+  EXPECT_EQ(r.err, slurp(out / "run.log"));
+  const auto log = lines(r.err);
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front().rfind("Data Loaded - ", 0), 0u) << log.front();
+  EXPECT_EQ(log.back(), "Stopped");
+  for (const char* stem : {"infix", "c", "python", "r", "latex"}) {
+    EXPECT_FALSE(slurp(out / (std::string("code_") + stem + ".txt")).empty()) << stem;
+    EXPECT_FALSE(slurp(out / (std::string("boost_") + stem + ".txt")).empty()) << stem;
+  }
+  for (const char* model : {"model.py", "model.cpp", "model.R"})
+    EXPECT_TRUE(fs::file_size(out / model) > 0) << model;
+  const auto statistics = lines(slurp(out / "statistics.csv"));
+  ASSERT_EQ(statistics.size(), 1u + 30u);
+  EXPECT_EQ(statistics[0], "generation,training,holdout");
+  EXPECT_EQ(statistics[30].substr(0, 3), "29,");
+  const auto bestFit = lines(slurp(out / "bestfit.csv"));
+  ASSERT_EQ(bestFit.size(), 1u + 150u);
+  EXPECT_EQ(bestFit[0], "index,actual,predicted");
+  EXPECT_EQ(bestFit[150].substr(0, 4), "149,");
+}
+
+TEST_F(CliRun, TheSameSeedRepeatsTheRun) {
+  const std::string p = project("p.tvp", [](Settings& s) {
+    s.setHoldout(20);
+    s.setRowPercentage(60);
+    s.setColumnPercentage(60);
+  });
+  const Result first = run({"run", p, "--seed", "5", "--threads", "1", "--language", "infix"});
+  const Result second = run({"run", p, "--seed", "5", "--threads", "1", "--language", "infix"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  EXPECT_EQ(first.out, second.out);
+  EXPECT_EQ(first.err, second.err);
+}
+
+TEST_F(CliRun, InterruptRunsTheStopSequenceAndStillWritesResults) {
+  const std::string p = project("long.tvp", [](Settings& s) {
+    s.setGenerations(4096);
+    s.setBoostRounds(100);
+  });
+  const fs::path out = dir / "stopped", err = dir / "stopped.err", status = dir / "status";
+  // Interrupt once the run is well under way; the loop is bounded so a broken run fails.
+  const std::string script = quote(binary()) + " run " + quote(p) + " --out " + quote(out.string()) +
+                             " >/dev/null 2>" + quote(err.string()) + " & pid=$!; i=0; "
+                             "while ! grep -q 'Generation Complete: 5$' " + quote(err.string()) +
+                             " 2>/dev/null && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done; "
+                             "kill -INT $pid; wait $pid; echo $? > " + quote(status.string());
+  ASSERT_EQ(std::system(("bash -c " + quote(script)).c_str()), 0);
+  EXPECT_EQ(slurp(status), "0\n");
+  const auto log = lines(slurp(out / "run.log"));
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.back(), "Stopped");
+  EXPECT_GT(lines(slurp(out / "statistics.csv")).size(), 6u);
+  EXPECT_EQ(lines(slurp(out / "bestfit.csv")).size(), 151u);  // the cut-short stage was finished
+  EXPECT_TRUE(fs::file_size(out / "model.py") > 0);
+}
+
+TEST_F(CliRun, ExportedPythonModelRecomputesTheBestFit) {
+  if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs /usr/bin/python3 with numpy";
+  const fs::path out = dir / "results";
+  const Result r = run({"run", project("p.tvp", [](Settings& s) {
+                          s.setUnaryFunctions(1u << 16);  // sin
+                          s.setLearningRate(0.5f);
+                        }),
+                        "--seed", "3", "--out", out.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ofstream(dir / "check.py")
+      << "import csv, importlib.util, sys\nimport numpy as np\n"
+         "spec = importlib.util.spec_from_file_location('model', sys.argv[1])\n"
+         "m = importlib.util.module_from_spec(spec); spec.loader.exec_module(m)\n"
+         "rows = list(csv.DictReader(open(sys.argv[2])))\n"
+         "p = m.predict({k: np.array([float(r[k]) for r in rows]) for k in m.INPUTS})\n"
+         "fit = [float(r['predicted']) for r in csv.DictReader(open(sys.argv[3]))]\n"
+         "worst = max(abs(a - b) / max(1.0, abs(b)) for a, b in zip(p, fit))\n"
+         "sys.exit(0 if len(fit) == len(rows) and worst < 2e-4 else 1)\n";
+  const std::string command = "/usr/bin/python3 " + quote((dir / "check.py").string()) + " " +
+                              quote((out / "model.py").string()) + " " +
+                              quote((dir / "data.csv").string()) + " " +
+                              quote((out / "bestfit.csv").string());
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+}  // namespace
+}  // namespace tessavar
