@@ -3,8 +3,10 @@
 // same threads. A node evaluation is one node (leaves included) applied to one row.
 //
 // Counters per case: nodes_per_second, and bound_ratio = nodes_per_second / bound on as many
-// threads. Arguments: population, largest program size, rows, function set (0: + - * /,
-// 1: with sin cos exp log sqrt tanh), threads.
+// threads (the bound is measured right before the case). nodes_per_busy_second is the rate per
+// second of processor time times the threads: what an otherwise idle machine would give.
+// Arguments: population, largest program size, rows, function set (0: + - * /; 1: and sin cos
+// exp log sqrt tanh; 2: and sin exp log), threads (0: all).
 #include <benchmark/benchmark.h>
 
 #include <tbb/parallel_for.h>
@@ -63,16 +65,22 @@ double boundFor(int threads) {
 
 // Random programs as the engine draws them: OutputEvolver's initial population (sizes from 1 to
 // the largest size minus one, nodes uniform over the flat node list).
-OutputEvolver makeEvolver(bool transcendental, int maxSize, std::uint32_t inputs) {
+OutputEvolver makeEvolver(int functionSet, int maxSize, std::uint32_t inputs) {
   EvolverSettings s;
   s.minProgramSize = 1;
   s.maxProgramSize = maxSize;
   s.binaryFunctions = 0xF;
-  if (transcendental)
+  if (functionSet == 1)  // sin cos exp log sqrt tanh
     s.unaryFunctions = (1u << 16) | (1u << 17) | (1u << 11) | (1u << 8) | (1u << 4) | (1u << 21);
+  if (functionSet == 2)  // sin exp log
+    s.unaryFunctions = (1u << 16) | (1u << 11) | (1u << 8);
   OutputEvolver evolver(s);
   std::vector<std::string> names;
-  for (std::uint32_t k = 0; k < inputs; ++k) names.push_back("x" + std::to_string(k));
+  for (std::uint32_t k = 0; k < inputs; ++k) {
+    std::string name = "x";
+    name += std::to_string(k);
+    names.push_back(name);
+  }
   evolver.buildFunctionTable(-1, {}, names, {});
   return evolver;
 }
@@ -81,12 +89,12 @@ void BM_quorvexerror(benchmark::State& state) {
   const auto popSize = static_cast<std::uint32_t>(state.range(0));
   const int maxSize = static_cast<int>(state.range(1));
   const auto rowCount = static_cast<std::size_t>(state.range(2));
-  const bool transcendental = state.range(3) != 0;
+  const int functionSet = static_cast<int>(state.range(3));
   const int threads = state.range(4) > 0 ? static_cast<int>(state.range(4)) : allThreads();
   constexpr std::uint32_t kInputs = 5;
 
   Generator g(4242u);
-  const OutputEvolver evolver = makeEvolver(transcendental, maxSize, kInputs);
+  const OutputEvolver evolver = makeEvolver(functionSet, maxSize, kInputs);
   const std::string core =
       interpreterCore(evolver.flatNodes(), evolver.noUnary(), evolver.records());
   const std::string text = prepareKernelText(storedKernelText(false), formatWeights({1.0f}), false,
@@ -140,14 +148,15 @@ void BM_quorvexerror(benchmark::State& state) {
       cpuSeconds > 0 ? evaluations * static_cast<double>(state.iterations()) * threads / cpuSeconds
                      : 0.0;
   state.counters["threads"] = threads;
-  state.SetLabel(std::string(transcendental ? "sin,cos,exp,log,sqrt,tanh" : "+-*/") + " " +
-                 processor::realKernels().name);
+  static const char* const kSets[] = {"+-*/", "+-*/ sin cos exp log sqrt tanh",
+                                      "+-*/ sin exp log"};
+  state.SetLabel(std::string(kSets[functionSet]) + " " + processor::realKernels().name);
   module = nullptr;
 }
 
 void cases(benchmark::internal::Benchmark* b) {
   for (int threads : {1, 0})
-    for (int set : {0, 1})
+    for (int set : {0, 1, 2})
       for (int rows : {1000, 10000, 100000})
         for (int size : {10, 50})
           for (int pop : {256, 1024}) b->Args({pop, size, rows, set, threads});
