@@ -176,3 +176,27 @@ TEST(RunSequence, OptimizedStagesLogTheirSearch) {
 
 }  // namespace
 }  // namespace tessavar
+
+namespace tessavar {
+namespace {
+
+TEST(RunAccuracy, ASeededRunFindsASimpleFormula) {
+  // y = x0*x0 + 3*x1 - 2 from +, - and *: training R^2 of at least 0.99.
+  const Rows rows = testing::formulaRows(300, 3, -2.0f, 2.0f, [](const std::vector<float>& x) {
+    return std::vector<float>{x[0] * x[0] + 3.0f * x[1] - 2.0f};
+  });
+  testing::useTestProject(rows, testing::columnNamesFor(3, 1));
+  Settings& s = Settings::instance();
+  s.setInitialPopulation(500);
+  s.setStandardPopulation(500);
+  s.setGenerations(40);
+  s.setBoostRounds(5);
+  s.setKeepBestProgram(true);
+  const auto run = testing::runToEnd();
+  ASSERT_TRUE(run.started);
+  EXPECT_FALSE(run.endedOnError) << run.lines.back();
+  EXPECT_GE(testing::bestFitRSquared(), 0.99);
+}
+
+}  // namespace
+}  // namespace tessavar
