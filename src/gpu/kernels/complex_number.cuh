@@ -16,6 +16,11 @@
 #endif
 #endif
 
+#if defined(__CUDACC__) || defined(__CUDACC_RTC__)
+// A table uses only some of the overloads; the compiler log stays free of unused-function notes.
+#pragma nv_diag_suppress 177
+#endif
+
 typedef struct complex {
   float imag;
   float real;
