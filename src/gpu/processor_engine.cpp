@@ -188,7 +188,16 @@ struct Workspace {
     slots.resize(outputs);
     stack.reserve(static_cast<std::size_t>(layout.maxTreeSize) + 1);
     constantValues.reserve(outputs * static_cast<std::size_t>(layout.maxTreeSize));
-    rawColumn.assign(static_cast<std::size_t>(layout.numClasses), raw.data());
+    const auto classes = static_cast<std::size_t>(layout.numClasses);
+    rawColumn.assign(classes, raw.data());
+    boostColumns.assign(classes, nullptr);
+    yColumns.assign(classes, nullptr);
+    eColumns.assign(classes, nullptr);
+    vColumns.assign(classes, nullptr);
+    for (std::size_t t = 0; t < classes; ++t) {
+      eColumns[t] = eTmp.data() + t * kBatch;
+      vColumns[t] = vTmp.data() + t * kBatch;
+    }
   }
 
   Aligned<T> scratch;
@@ -206,6 +215,8 @@ struct Workspace {
   std::vector<Ref<T>> stack;
   std::vector<T> constantValues;
   std::vector<const float*> rawColumn;  // where each target's value of the batch lies
+  std::vector<const float*> boostColumns, yColumns;
+  std::vector<float*> eColumns, vColumns;
 
   // A column holding `value`, shared by equal constants of the individual.
   Ref<T> constantColumn(T value) {
@@ -332,14 +343,11 @@ struct Workspace {
   }
 
   // The metric stage's view of the batch at r0.
-  MetricBatch metricBatch(const ModuleLayout& layout, std::size_t r0, float lr,
-                          const float** rawColumns, const float** boostColumns,
-                          const float** yColumns) {
+  MetricBatch metricBatch(const ModuleLayout& layout, std::size_t r0, float lr) {
     for (int t = 0; t < layout.numClasses; ++t) {
       const auto tt = static_cast<std::size_t>(t);
-      rawColumns[t] = rawColumn[t];
-      boostColumns[t] = data->boost.data() + tt * data->padded + r0;
-      yColumns[t] = data->y.data() + tt * data->padded + r0;
+      boostColumns[tt] = data->boost.data() + tt * data->padded + r0;
+      yColumns[tt] = data->y.data() + tt * data->padded + r0;
     }
     MetricBatch m;
     m.metric = layout.metric;
@@ -350,9 +358,9 @@ struct Workspace {
     m.lr = lr;
     m.learningRate = layout.learningRate;
     m.count = static_cast<int>(std::min<std::size_t>(kBatch, data->numPoints - r0));
-    m.raw = rawColumns;
-    m.boost = boostColumns;
-    m.y = yColumns;
+    m.raw = rawColumn.data();
+    m.boost = boostColumns.data();
+    m.y = yColumns.data();
     m.weights = layout.weights.data();
     m.dodgy = dodgy.data();
     m.scratch = metricScratch.data();
@@ -457,29 +465,17 @@ class Launch {
             FlushDenormals flush;
             Workspace<T>& w = workspaces.local();
             w.compile(layout_, buffers_.pop);
-            const float* rawColumns[1024];
-            const float* boostColumns[1024];
-            const float* yColumns[1024];
-            float* eColumns[1024];
-            float* vColumns[1024];
             for (std::size_t batch = range.begin(); batch < range.end(); ++batch) {
               const std::size_t r0 = batch * kBatch;
               w.runBatch(layout_, r0);
-              MetricBatch m = w.metricBatch(layout_, r0, layout_.learningRate, rawColumns,
-                                            boostColumns, yColumns);
+              MetricBatch m = w.metricBatch(layout_, r0, layout_.learningRate);
               const std::size_t count = std::min<std::size_t>(kBatch, rows - r0);
-              for (int t = 0; t < layout_.numClasses; ++t) {
-                const auto tt = static_cast<std::size_t>(t);
-                eColumns[t] = w.eTmp.data() + tt * kBatch;
-                vColumns[t] = w.vTmp.data() + tt * kBatch;
-              }
-              m.e = eColumns;
-              m.v = vColumns;
-              realKernels().deltas(m);
-              for (int t = 0; t < layout_.numClasses; ++t) {
-                const auto tt = static_cast<std::size_t>(t);
-                std::memcpy(buffers_.e + r0 + n * tt, eColumns[t], count * sizeof(float));
-                std::memcpy(buffers_.v + r0 + n * tt, vColumns[t], count * sizeof(float));
+              m.e = w.eColumns.data();
+              m.v = w.vColumns.data();
+              kernels_.deltas(m);
+              for (std::size_t t = 0; t < static_cast<std::size_t>(layout_.numClasses); ++t) {
+                std::memcpy(buffers_.e + r0 + n * t, w.eColumns[t], count * sizeof(float));
+                std::memcpy(buffers_.v + r0 + n * t, w.vColumns[t], count * sizeof(float));
               }
             }
           });
@@ -490,18 +486,16 @@ class Launch {
   using Workspaces = tbb::enumerable_thread_specific<Workspace<T>>;
 
   void accumulate(Workspace<T>& w, std::size_t r0, float lr, float* blockPe) {
-    const float* rawColumns[1024];
-    const float* boostColumns[1024];
-    const float* yColumns[1024];
-    MetricBatch m = w.metricBatch(layout_, r0, lr, rawColumns, boostColumns, yColumns);
+    MetricBatch m = w.metricBatch(layout_, r0, lr);
     m.pe = blockPe + r0 % kBlockThreads;
-    realKernels().accumulate(m);
+    kernels_.accumulate(m);
   }
 
   const ModuleLayout& layout_;
   const LaunchBuffers& buffers_;
   tbb::task_arena& arena_;
   LaunchData<T> data_;
+  const RealKernelTable& kernels_ = realKernels();
 };
 
 template <class T>
