@@ -1,6 +1,9 @@
 // ---------------------------------------------------------------------------------------------
 // Device prelude: packed-node macros and output clamps, shared by both kernel texts.
 // Plain C++ apart from the qualifier macro, so the processor backend includes the same text.
+// A host includer provides what CUDA would: __expf and __int_as_float, and float overloads of
+// isnan/isfinite in the global namespace (<math.h> does). See metrics.cuh and
+// row_evaluation.cuh for including those several times in one translation unit.
 // ---------------------------------------------------------------------------------------------
 #ifndef TESSAVAR_DEVICE_PRELUDE
 #define TESSAVAR_DEVICE_PRELUDE
