@@ -15,6 +15,6 @@ function(tessavar_embed target symbol file)
     "${symbol}_end:\n"
     "    .section .note.GNU-stack,\"\",@progbits\n")
   configure_file(${asm}.in ${asm} COPYONLY)
-  set_source_files_properties(${asm} PROPERTIES OBJECT_DEPENDS ${file})
+  set_source_files_properties(${asm} TARGET_DIRECTORY ${target} PROPERTIES OBJECT_DEPENDS ${file})
   target_sources(${target} PRIVATE ${asm})
 endfunction()
