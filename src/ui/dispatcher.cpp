@@ -4,6 +4,8 @@
 
 #include "project/project_data.h"
 #include "project/settings.h"
+#include "ui/automation_hooks.h"
+#include "ui/dummy_values_dialog.h"
 #include "ui/help_about.h"
 #include "ui/main_frame.h"
 #include "ui/project_flows.h"
@@ -37,6 +39,7 @@ PendingAction shortcutAction() {
 }  // namespace
 
 void dispatchPendingAction() {
+  serveAutomationHooks();
   collectHelpViewers();
   PendingAction& pending = pendingAction();
   if (pending == NoAction) {
@@ -53,7 +56,7 @@ void dispatchPendingAction() {
     case MetricsAction: drawMetricsDialog(); break;
     case BoostingAction: drawBoostingDialog(); break;
     case FeaturesAction: drawFeaturesDialog(); break;
-    case DummyValuesAction: pending = NoAction; break;
+    case DummyValuesAction: drawDummyValuesDialog(); break;
     case ImportDataAction: drawImportDataFlow(); break;
     case NewProjectAction: drawNewProjectFlow(); break;
     case OpenProjectAction: drawOpenProjectFlow(); break;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/run_context.h"
+#include "engine/run_control.h"
 #include "project/app_paths.h"
 #include "project/project_data.h"
 #include "project/recent_files.h"
@@ -149,7 +150,7 @@ void drawRecentProjectItems() {
 
 void serveStartAction() {
   pendingAction() = NoAction;
-  ProjectData::instance().addLog("Start is not available in this build yet");
+  startAction();
 }
 
 }  // namespace tessavar

@@ -1,6 +1,7 @@
 #include "ui/settings_dialogs.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdint>
 #include <string>
@@ -140,7 +141,11 @@ void drawIntSlider(const IntSlider& slider, SettingsBlock& e) {
   ImGui::SliderInt(slider.label, &(e.*slider.member), slider.min, slider.max, "%d",
                    slider.logarithmic ? ImGuiSliderFlags_Logarithmic : ImGuiSliderFlags_None);
   probeLastItem(slider.label);
-  if (slider.atLeast && e.*slider.member < e.*slider.atLeast) e.*slider.atLeast = e.*slider.member;
+  // While a value is typed (Ctrl+click), every keystroke stores a partial number ("1" on the
+  // way to "150"); lowering the other value to it would keep that stray number. The rule
+  // applies once the typing ends.
+  const bool typing = ImGui::TempInputIsActive(ImGui::GetItemID());
+  if (slider.atLeast && !typing && e.*slider.member < e.*slider.atLeast) e.*slider.atLeast = e.*slider.member;
 }
 
 void drawCheckBox(const CheckBox& box, SettingsBlock& e) {

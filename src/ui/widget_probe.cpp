@@ -36,4 +36,9 @@ bool probedWidget(const std::string& name, ImVec2& min, ImVec2& max) {
   return true;
 }
 
+void forEachProbedWidget(const std::function<void(const std::string&, ImVec2, ImVec2)>& visit) {
+  for (const auto& [name, rect] : probedRects())
+    if (rect.frame >= ImGui::GetFrameCount() - 1) visit(name, rect.min, rect.max);
+}
+
 }  // namespace tessavar

@@ -3,6 +3,7 @@
 // clicks with it; it records nothing until a test switches it on. UI thread only.
 #include <imgui.h>
 
+#include <functional>
 #include <string>
 
 namespace tessavar {
@@ -16,5 +17,8 @@ void probeLastItem(const std::string& name);
 // The rectangle recorded under `name` in the current or the previous frame; false when the
 // widget was not drawn then.
 bool probedWidget(const std::string& name, ImVec2& min, ImVec2& max);
+
+// Calls `visit` for every widget recorded in the current or the previous frame.
+void forEachProbedWidget(const std::function<void(const std::string&, ImVec2, ImVec2)>& visit);
 
 }  // namespace tessavar

@@ -96,6 +96,35 @@ TEST_F(DialogsTest, PopulationKeepsInitialAboveStandardAndMaxAboveMin) {
   EXPECT_EQ(Settings::instance().getMinProgramSize(), 7);
 }
 
+TEST_F(DialogsTest, TypingAValueKeyByKeyDoesNotLowerThePartnerToAPartialNumber) {
+  show(PopulationAction);
+  typeInto("Standard Population", "128");
+  ImGuiIO& io = ImGui::GetIO();
+  io.KeyCtrl = true;
+  ASSERT_TRUE(ui.clickWidget("Initial Population"));
+  io.KeyCtrl = false;
+  ui.pressKey(SDL_SCANCODE_A, true);
+  for (const char* key : {"1", "5", "0"}) ui.typeText(key);  // one frame per keystroke
+  ui.pressKey(SDL_SCANCODE_RETURN);
+  ui.step();
+  click("Population/OK");
+  EXPECT_EQ(Settings::instance().getInitialPopulation(), 150);
+  EXPECT_EQ(Settings::instance().getStandardPopulation(), 128);
+
+  show(PopulationAction);
+  typeInto("Min Program Size", "5");
+  io.KeyCtrl = true;
+  ASSERT_TRUE(ui.clickWidget("Max Program Size"));
+  io.KeyCtrl = false;
+  ui.pressKey(SDL_SCANCODE_A, true);
+  for (const char* key : {"1", "2"}) ui.typeText(key);
+  ui.pressKey(SDL_SCANCODE_RETURN);
+  ui.step();
+  click("Population/OK");
+  EXPECT_EQ(Settings::instance().getMaxProgramSize(), 12);
+  EXPECT_EQ(Settings::instance().getMinProgramSize(), 5);
+}
+
 TEST_F(DialogsTest, OptimizeAndMaximalCertaintyExcludeEachOther) {
   show(OptimizeAction);
   click("Optimize");
