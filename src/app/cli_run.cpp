@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -60,13 +61,21 @@ class LogPrinter {
       std::lock_guard guard(lock);
       lines.swap(pending);
     }
-    if (terminal && barShown && (!lines.empty() || !drawBar)) std::fputs("\r\033[K", stderr);
+    const auto now = std::chrono::steady_clock::now();
+    const bool redraw = terminal && drawBar &&
+                        (!lines.empty() || !barShown || now - lastDraw > std::chrono::milliseconds(100));
+    if (lines.empty() && !redraw && (barShown == drawBar || !terminal)) return;
+    if (terminal && barShown) std::fputs("\r\033[K", stderr);
     for (const std::string& line : lines) {
       std::fprintf(stderr, "%s\n", line.c_str());
       all.push_back(line);
     }
-    if (terminal && drawBar) drawProgress();
-    barShown = terminal && drawBar;
+    barShown = false;
+    if (terminal && drawBar) {
+      drawProgress();
+      barShown = true;
+      lastDraw = now;
+    }
     std::fflush(stderr);
   }
 
@@ -87,6 +96,7 @@ class LogPrinter {
 
   bool terminal;
   bool barShown = false;
+  std::chrono::steady_clock::time_point lastDraw;
   std::mutex lock;  // guards pending
   std::deque<std::string> pending;
   std::vector<std::string> all;  // main thread only
@@ -141,6 +151,12 @@ int runProject(const RunOptions& options) {
   }
   if (options.seed) seedGenerator(*options.seed);
 
+  // From here on Ctrl+C asks the run to stop instead of ending the process.
+  interrupted = 0;
+  struct InterruptGuard {
+    void (*previous)(int) = std::signal(SIGINT, onInterrupt);
+    ~InterruptGuard() { std::signal(SIGINT, previous); }
+  } interruptGuard;
   const bool terminal = isatty(STDERR_FILENO) != 0;
   LogPrinter printer(terminal);
 
@@ -168,8 +184,6 @@ int runProject(const RunOptions& options) {
 
   RunContext& context = RunContext::instance();
   context.setLogObserver([&](const std::string& line) { printer.add(line); });
-  interrupted = 0;
-  auto previous = std::signal(SIGINT, onInterrupt);
 
   const bool started = startAction();
   bool stopped = false;
@@ -180,10 +194,9 @@ int runProject(const RunOptions& options) {
       stopped = true;
     }
     printer.flush(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (started) context.stopRun();  // the thread may still be between "Stopped" and its exit
-  std::signal(SIGINT, previous);
   printer.flush(false);
   context.setLogObserver(nullptr);
 

@@ -363,6 +363,7 @@ void RunContext::runEngine() {
   project.setRunning(true);
   logMessage("Started");
   initBoostCode();
+  publishBoostCode();  // the Boost view starts from the base scores
 
   BoostData& d = r.data;
   const std::size_t T = static_cast<std::size_t>(s.targetCount);
