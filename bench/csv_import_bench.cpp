@@ -81,7 +81,7 @@ void CsvImport(benchmark::State& state) {
   state.counters["peak_over_payload"] = worstRatio;
   tessavar::ProjectData::instance().reset();
 }
-BENCHMARK(CsvImport)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(CsvImport)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The parser alone on text already in memory.
 void CsvParseInMemory(benchmark::State& state) {
