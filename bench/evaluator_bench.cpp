@@ -2,9 +2,10 @@
 // for the method: an element-wise binary operation over 128-float columns held in L1, on the
 // same threads. A node evaluation is one node (leaves included) applied to one row.
 //
-// Counters per case: nodes_per_second, and bound_ratio = nodes_per_second / bound on as many
-// threads (the bound is measured right before the case). nodes_per_busy_second is the rate per
-// second of processor time times the threads: what an otherwise idle machine would give.
+// Counters per case: nodes_per_second (wall clock); nodes_per_busy_second, the rate per second
+// of processor time times the threads (what an otherwise idle machine gives; equal to
+// nodes_per_second there); bound_ratio = nodes_per_busy_second / the bound on as many threads,
+// both taken in processor time so that other load on the machine cancels out.
 // Arguments: population, largest program size, rows, function set (0: + - * /; 1: and sin cos
 // exp log sqrt tanh; 2: and sin exp log), threads (0: all).
 #include <benchmark/benchmark.h>
@@ -14,7 +15,6 @@
 
 #include <time.h>
 
-#include <chrono>
 #include <random>
 #include <thread>
 #include <vector>
@@ -36,16 +36,23 @@ int allThreads() {
   return n == 0 ? 1 : static_cast<int>(n);
 }
 
+double processSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
 // Element operations per second of c = a + b over 128-float columns in L1, through the same
-// column kernel the interpreter calls, on `threads` threads. Measured right before each case, so
-// that both figures see the same machine load.
+// column kernel the interpreter calls, on `threads` threads: per second of processor time
+// times the threads, like nodes_per_busy_second, so the ratio holds on a busy machine too.
+// Measured right before each case.
 double boundFor(int threads) {
   const processor::RealKernel add =
       processor::realKernels().ops[static_cast<int>(processor::OpKind::Add)];
   constexpr int kColumns = 16;
   constexpr long kRepeats = 400000;
   tbb::task_arena arena(threads);
-  const auto start = std::chrono::steady_clock::now();
+  const double start = processSeconds();
   arena.execute([&] {
     tbb::parallel_for(0, threads, [&](int) {
       alignas(64) static thread_local float columns[kColumns][processor::kBatch];
@@ -58,9 +65,8 @@ double boundFor(int threads) {
       benchmark::DoNotOptimize(columns[0][0]);
     }, tbb::static_partitioner());
   });
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return static_cast<double>(threads) * kRepeats * processor::kBatch / seconds;
+  const double seconds = processSeconds() - start;
+  return static_cast<double>(threads) * threads * kRepeats * processor::kBatch / seconds;
 }
 
 // Random programs as the engine draws them: OutputEvolver's initial population (sizes from 1 to
@@ -127,26 +133,24 @@ void BM_quorvexerror(benchmark::State& state) {
                        errors.data());
 
   const double bound = boundFor(threads);
-  timespec cpuStart{}, cpuEnd{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuStart);
+  const double cpuStart = processSeconds();
   for (auto _ : state) {
     evaluator.evaluate(pop);
     benchmark::DoNotOptimize(errors.data());
   }
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpuEnd);
-  const double cpuSeconds = static_cast<double>(cpuEnd.tv_sec - cpuStart.tv_sec) +
-                            1e-9 * static_cast<double>(cpuEnd.tv_nsec - cpuStart.tv_nsec);
+  const double cpuSeconds = processSeconds() - cpuStart;
   const double evaluations = nodes * static_cast<double>(rowCount);
   state.counters["nodes_per_second"] =
       benchmark::Counter(evaluations * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
-  state.counters["bound_ratio"] = benchmark::Counter(
-      evaluations * static_cast<double>(state.iterations()) / bound, benchmark::Counter::kIsRate);
   // On a shared machine: the rate per second of processor time, times the threads, i.e. what
-  // the same threads would reach if nothing else ran.
-  state.counters["nodes_per_busy_second"] =
+  // the same threads would reach if nothing else ran. On an idle machine it equals
+  // nodes_per_second.
+  const double busyRate =
       cpuSeconds > 0 ? evaluations * static_cast<double>(state.iterations()) * threads / cpuSeconds
                      : 0.0;
+  state.counters["nodes_per_busy_second"] = busyRate;
+  state.counters["bound_ratio"] = busyRate / bound;
   state.counters["threads"] = threads;
   static const char* const kSets[] = {"+-*/", "+-*/ sin cos exp log sqrt tanh",
                                       "+-*/ sin exp log"};

@@ -216,6 +216,8 @@ struct Workspace {
   std::vector<T> constantValues;
   std::vector<const float*> rawColumn;  // where each target's value of the batch lies
   std::vector<const float*> boostColumns, yColumns;
+  const float* unchecked = nullptr;  // see MetricBatch
+  bool uncheckedOnly = false;
   std::vector<float*> eColumns, vColumns;
 
   // A column holding `value`, shared by equal constants of the individual.
@@ -313,10 +315,14 @@ struct Workspace {
   void runBatch(const ModuleLayout& layout, std::size_t r0) {
     std::int32_t* d = dodgy.data();
     const int outputs = layout.numHidden + layout.numClasses;
+    unchecked = nullptr;
+    uncheckedOnly = false;
     for (int cl = 0; cl < outputs; ++cl) {
       const SlotCode<T>& code = slots[static_cast<std::size_t>(cl)];
       if (!code.valid) {
         for (int j = 0; j < kBatch; ++j) d[j] = -1;
+        unchecked = nullptr;
+        uncheckedOnly = false;
         return;
       }
       for (std::size_t i = code.begin; i < code.end; ++i) {
@@ -324,18 +330,21 @@ struct Workspace {
         ins.fn(ins.out, ins.in[0].at(r0), ins.in[1].at(r0), ins.in[2].at(r0), ins.k);
       }
       const T* value = code.root.at(r0);
+      if constexpr (Values<T>::kRealInPlace) {
+        // The last program's value is checked by the metric stage as it reads it.
+        if (cl == outputs - 1) {
+          rawColumn[static_cast<std::size_t>(cl - layout.numHidden)] = value;
+          unchecked = value;
+          uncheckedOnly = outputs == 1;
+          continue;
+        }
+      }
       Values<T>::markNonFinite(d, value, cl == 0);
       if (cl < layout.numHidden) {
         Values<T>::hidden(hidden.data() + static_cast<std::size_t>(cl) * kBatch, value,
                           data->useTanhHidden);
       } else {
         const auto t = static_cast<std::size_t>(cl - layout.numHidden);
-        if constexpr (Values<T>::kRealInPlace) {
-          if (cl == outputs - 1) {
-            rawColumn[t] = value;
-            continue;
-          }
-        }
         Values<T>::realPart(raw.data() + t * kBatch, value);
         rawColumn[t] = raw.data() + t * kBatch;
       }
@@ -363,6 +372,8 @@ struct Workspace {
     m.y = yColumns.data();
     m.weights = layout.weights.data();
     m.dodgy = dodgy.data();
+    m.unchecked = unchecked;
+    m.uncheckedOnly = uncheckedOnly;
     m.scratch = metricScratch.data();
     return m;
   }

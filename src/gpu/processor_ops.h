@@ -61,6 +61,10 @@ struct MetricBatch {
   const float* const* y = nullptr;      // [numClasses] targets
   const float* weights = nullptr;       // [numClasses]
   const std::int32_t* dodgy = nullptr;  // -1 where a program value was not finite
+  // The last program's values when they are not in `dodgy` yet (checked by the metric stage on
+  // the way), and whether they are the only ones (then `dodgy` is not read at all).
+  const float* unchecked = nullptr;
+  bool uncheckedOnly = false;
   float* scratch = nullptr;             // (numClasses + 2) * kBatch floats
   float* pe = nullptr;                  // accumulate: the batch's slice of the partial sums
   float* const* e = nullptr;            // deltas: [numClasses] residual columns
