@@ -40,3 +40,7 @@ endif()
 install(FILES ${PROJECT_SOURCE_DIR}/docs/tessavar.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/tessavar.svg
   DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+
+# The bundled example projects, which the program opens when started without a project.
+file(GLOB TESSAVAR_EXAMPLES ${PROJECT_SOURCE_DIR}/examples/*.tvp ${PROJECT_SOURCE_DIR}/examples/*.csv)
+install(FILES ${TESSAVAR_EXAMPLES} DESTINATION ${CMAKE_INSTALL_DATADIR}/tessavar/examples)

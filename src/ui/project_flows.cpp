@@ -2,6 +2,7 @@
 
 #include <imgui.h>
 
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 
@@ -17,6 +18,7 @@
 #include "ui/widget_probe.h"
 
 namespace tessavar {
+namespace fs = std::filesystem;
 namespace {
 
 const ImVec2 kFileDialogMin(800, 600);
@@ -72,6 +74,16 @@ void openProject(const std::string& path) {
   }
   Settings& settings = Settings::instance();
   const bool complete = settings.readProjectFile(path);
+  // A relative data path (as the bundled examples have) means the file beside the project.
+  // It is kept absolute from here on, so the project still finds its data when saved elsewhere.
+  const std::string dataFile = settings.getDataFile();
+  const fs::path beside = fs::path(path).parent_path() / dataFile;
+  std::error_code error;
+  if (!dataFile.empty() && fs::path(dataFile).is_relative() && !fs::exists(dataFile, error) &&
+      fs::exists(beside, error)) {
+    settings.setDataFile(fs::absolute(beside, error).lexically_normal().string());
+    settings.setDirty(false);
+  }
   ProjectData::instance().reset();
   importData(settings.getDataFile());
   if (!complete) ProjectData::instance().addLog("Could not open project: " + path);

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Drives the real workbench under Xvfb with xdotool, as a user would: imports a CSV file through
-# the file dialog, changes the Population settings, runs, saves the project, starts the program
-# again, opens the project from "Recent" and checks that the settings came back. A screenshot of
-# every step is kept in the output folder.
+# the file dialog, opens the example project, changes the Population and Boosting settings, runs
+# until "Stopped", saves the project, starts the program again, opens the project from "Recent"
+# and checks that the settings came back. A screenshot of every step is kept in the output folder.
 #
 #   e2e_window.sh <tessavar binary> <source folder> <output folder>
 #
@@ -41,6 +41,8 @@ export HOME=$work/home
 unset XDG_CONFIG_HOME APPDATA USERPROFILE
 mkdir -p "$HOME"
 cp "$source_dir/tests/fixtures/e2e_data.csv" "$HOME/data.csv"
+mkdir -p "$HOME/example"  # a copy of the bundled example project, whose data path is relative
+cp "$source_dir/examples/regression.tvp" "$source_dir/examples/regression.csv" "$HOME/example/"
 
 # ---- X server on a free display ----------------------------------------------------------------
 exec 3>"$work/display"
@@ -180,7 +182,16 @@ type_in_file_dialog "data.csv"
 wait_log "Data Loaded - $HOME/data.csv"
 shot "data-loaded"
 
-# ---- 2. change the Population and Boosting settings ----------------------------------------------
+# ---- 2. open the example project; the import left unsaved changes, which are discarded -------------
+press ctrl o
+wait_widget "Open Dialog Warning/Cancel"
+shot "open-warning"
+click "Open Dialog Warning/Cancel"
+type_in_file_dialog "$HOME/example/regression.tvp"
+wait_log "Data Loaded - $HOME/example/regression.csv"
+shot "example-opened"
+
+# ---- 3. change the Population and Boosting settings ----------------------------------------------
 click "toolbar/Population"
 wait_widget "Population/OK"
 set_slider "Standard Population" 128
@@ -196,14 +207,14 @@ shot "boosting-dialog"
 click "Boosting/OK"
 wait_gone "Boosting/OK"
 
-# ---- 3. run until the log says "Stopped" ---------------------------------------------------------
+# ---- 4. run until the log says "Stopped" ---------------------------------------------------------
 click "toolbar/Start"
 wait_log "Stopped" 600
 sleep 0.5
 shot "run-stopped"
 grep -qF "tessavar log: Generation Complete: " "$app_log" || fail "the run completed no generation"
 
-# ---- 4. save the project -------------------------------------------------------------------------
+# ---- 5. save the project -------------------------------------------------------------------------
 press ctrl s
 wait_widget "FileDialog/Name"
 shot "save-dialog"
@@ -214,7 +225,7 @@ for _ in $(seq 50); do [[ -f $project ]] && break; sleep 0.1; done
 shot "saved"
 stop_program
 
-# ---- 5. start again and open the project from "Recent" -------------------------------------------
+# ---- 6. start again and open the project from "Recent" -------------------------------------------
 start_program
 shot "restart"
 click "menu/Project"
@@ -227,10 +238,10 @@ xdotool mousemove --window "$window" "$item_x" "$recent_y"  # along the row, int
 sleep 0.3
 shot "recent-menu"
 click "Recent/$project"
-wait_log "Data Loaded - $HOME/data.csv"
+wait_log "Data Loaded - $HOME/example/regression.csv"
 shot "reopened"
 
-# ---- 6. the settings are back: OK in the Population dialog stores what it shows, and a second
+# ---- 7. the settings are back: OK in the Population dialog stores what it shows, and a second
 #         save of them equals the first --------------------------------------------------------
 click "toolbar/Population"
 wait_widget "Population/OK"

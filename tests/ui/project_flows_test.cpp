@@ -92,6 +92,21 @@ TEST_F(ProjectFlowsTest, SaveWritesTheProjectAndOpenBringsItBack) {
   EXPECT_EQ(ProjectData::instance().copyRows().size(), 3u);
 }
 
+TEST_F(ProjectFlowsTest, ARelativeDataPathIsTheFileBesideTheProject) {
+  fs::create_directories(profile / "example");
+  fs::copy_file(profile / "data.csv", profile / "example" / "example.csv");
+  Settings::instance().setDataFile("example.csv");
+  ASSERT_TRUE(Settings::instance().writeProjectFile(at("example/example.tvp")));
+  Settings::instance().resetToDefaults();
+
+  openProject(at("example/example.tvp"));  // the working folder is elsewhere
+  importStarted = true;
+  EXPECT_EQ(Settings::instance().getDataFile(), at("example/example.csv"));
+  EXPECT_FALSE(Settings::instance().isDirty());
+  waitForImports();
+  EXPECT_EQ(ProjectData::instance().copyRows().size(), 3u);
+}
+
 TEST_F(ProjectFlowsTest, SavingOverAnExistingProjectAsksFirst) {
   std::ofstream(at("kept.tvp")) << "old";
   Settings::instance().setGenerations(99);
