@@ -5,8 +5,8 @@
 namespace tessavar {
 
 void prepareDialogWindow(ImVec2 minSize, ImVec2 maxSize) {
+  // No size of our own: a dialog first fits its content, within the constraints.
   ImGui::SetNextWindowSizeConstraints(minSize, maxSize);
-  ImGui::SetNextWindowSize(minSize, ImGuiCond_Appearing);
   const ImGuiViewport* viewport = ImGui::GetMainViewport();
   ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
 }

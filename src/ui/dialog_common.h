@@ -16,7 +16,7 @@ inline constexpr const char* kGlyphUp = "\xef\x81\xa2";      // U+F062 arrow up
 inline constexpr const char* kGlyphFolder = "\xef\x81\xbb";  // U+F07B
 inline constexpr const char* kGlyphFile = "\xef\x85\x9b";    // U+F15B
 
-// Size constraints for the next window, its first size, and a place in the middle of the screen.
+// Size constraints for the next window and a place in the middle of the screen.
 void prepareDialogWindow(ImVec2 minSize, ImVec2 maxSize);
 
 enum class DialogAnswer { None, Ok, Cancel };
