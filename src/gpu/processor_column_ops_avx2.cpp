@@ -72,7 +72,9 @@ TV_WRAP2(vatan2, Sleef_atan2f8_u10avx2)
 #undef TV_WRAP1
 #undef TV_WRAP2
 
+#define TV_MOVEMASK(m) _mm256_movemask_ps(reinterpret_cast<__m256>(m))
 #include "gpu/processor_column_ops.inc"
+#undef TV_MOVEMASK
 
 }  // namespace
 

@@ -70,7 +70,11 @@ TV_WRAP2(vatan2, Sleef_atan2f4_u10sse2)
 #undef TV_WRAP1
 #undef TV_WRAP2
 
+#define TV_MOVEMASK(m)                                                                  \
+  (_mm_movemask_ps(reinterpret_cast<__m128>(__builtin_shufflevector(m, m, 0, 1, 2, 3))) | \
+   _mm_movemask_ps(reinterpret_cast<__m128>(__builtin_shufflevector(m, m, 4, 5, 6, 7))))
 #include "gpu/processor_column_ops.inc"
+#undef TV_MOVEMASK
 
 }  // namespace
 
