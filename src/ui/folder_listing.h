@@ -13,7 +13,7 @@ struct FolderEntry {
 };
 
 // Lists `folder`. Hidden entries (names starting with '.') are left out; entries that cannot be
-// inspected are skipped; an unreadable folder gives an empty list. `filter` is empty (every file),
+// read are skipped; an unreadable folder gives an empty list. `filter` is empty (every file),
 // one extension such as ".csv", or several joined by commas (".csv,.txt").
 std::vector<FolderEntry> listFolder(const std::string& folder, const std::string& filter);
 

@@ -32,15 +32,15 @@ struct EditedField {
         [](const SettingsBlock& e) { Settings::instance().set##Name(e.name); }          \
   }
 
-struct DialogSpec {
+struct DialogDefinition {
   const char* title;
   PendingAction code;
   ImVec2 minSize, maxSize;
   std::vector<EditedField> fields;  // in write-back order
 };
 
-const std::vector<DialogSpec>& dialogSpecs() {
-  static const std::vector<DialogSpec> specs = {
+const std::vector<DialogDefinition>& dialogDefinitions() {
+  static const std::vector<DialogDefinition> definitions = {
       {"Population", PopulationAction, {800, 500}, {800, 800},
        {TESSAVAR_EDITED(standardPopulation, StandardPopulation), TESSAVAR_EDITED(initialPopulation, InitialPopulation),
         TESSAVAR_EDITED(tournamentSize, TournamentSize), TESSAVAR_EDITED(minProgramSize, MinProgramSize),
@@ -68,22 +68,22 @@ const std::vector<DialogSpec>& dialogSpecs() {
       {"Features", FeaturesAction, {300, 200}, {600, 400},
        {TESSAVAR_EDITED(pearson, Pearson), TESSAVAR_EDITED(mi, Mi), TESSAVAR_EDITED(bins, Bins)}},
   };
-  return specs;
+  return definitions;
 }
 #undef TESSAVAR_EDITED
 
-const DialogSpec& specFor(PendingAction code) {
-  for (const DialogSpec& spec : dialogSpecs())
-    if (spec.code == code) return spec;
-  return dialogSpecs().front();
+const DialogDefinition& definitionOf(PendingAction code) {
+  for (const DialogDefinition& definition : dialogDefinitions())
+    if (definition.code == code) return definition;
+  return dialogDefinitions().front();
 }
 
-void loadEdits(const DialogSpec& spec, SettingsBlock& edits) {
-  for (const EditedField& field : spec.fields) field.load(edits);
+void loadEdits(const DialogDefinition& definition, SettingsBlock& edits) {
+  for (const EditedField& field : definition.fields) field.load(edits);
 }
 
-void storeEdits(const DialogSpec& spec, const SettingsBlock& edits) {
-  for (const EditedField& field : spec.fields) field.store(edits);
+void storeEdits(const DialogDefinition& definition, const SettingsBlock& edits) {
+  for (const EditedField& field : definition.fields) field.store(edits);
 }
 
 // The common frame of every settings dialog. `body` draws the widgets bound to the edit values;
@@ -91,23 +91,23 @@ void storeEdits(const DialogSpec& spec, const SettingsBlock& edits) {
 template <class Body>
 void runDialog(PendingAction code, SettingsBlock& edits, Body&& body,
                void (*reloadOnCancel)(SettingsBlock&) = nullptr) {
-  const DialogSpec& spec = specFor(code);
-  prepareDialogWindow(spec.minSize, spec.maxSize);
-  ImGui::OpenPopup(spec.title);  // no effect while it is open
-  if (!ImGui::BeginPopupModal(spec.title, nullptr, ImGuiWindowFlags_NoCollapse)) return;
-  if (ImGui::IsWindowAppearing()) loadEdits(spec, edits);
+  const DialogDefinition& definition = definitionOf(code);
+  prepareDialogWindow(definition.minSize, definition.maxSize);
+  ImGui::OpenPopup(definition.title);  // no effect while it is open
+  if (!ImGui::BeginPopupModal(definition.title, nullptr, ImGuiWindowFlags_NoCollapse)) return;
+  if (ImGui::IsWindowAppearing()) loadEdits(definition, edits);
   body(edits);
-  switch (okCancelButtons(spec.title)) {
+  switch (okCancelButtons(definition.title)) {
     case DialogAnswer::Ok:
       ImGui::CloseCurrentPopup();
       pendingAction() = NoAction;
-      storeEdits(spec, edits);
+      storeEdits(definition, edits);
       break;
     case DialogAnswer::Cancel:
       ImGui::CloseCurrentPopup();
       pendingAction() = NoAction;
       if (reloadOnCancel) reloadOnCancel(edits);
-      else loadEdits(spec, edits);
+      else loadEdits(definition, edits);
       break;
     case DialogAnswer::None:
       break;
@@ -190,7 +190,7 @@ const IntSlider kMetricsSliders[] = {
 };
 
 // A tab of the Functions dialog: its mask and the highest bit that keeps a complex form.
-struct FunctionTabSpec {
+struct FunctionTabEntry {
   const char* tab;
   const char* table;
   FunctionTab kind;
@@ -198,24 +198,24 @@ struct FunctionTabSpec {
   int lastComplexBit;  // cells above it are greyed out while "Use Complex" is ticked
 };
 
-const FunctionTabSpec kFunctionTabs[] = {
+const FunctionTabEntry kFunctionTabs[] = {
     {"Zeroth", "ZerothTable", FunctionTab::Zeroth, &SettingsBlock::zerothFunctions, 31},
     {"Unary", "UnaryTable", FunctionTab::Unary, &SettingsBlock::unaryFunctions, 25},
     {"Binary", "BinaryTable", FunctionTab::Binary, &SettingsBlock::binaryFunctions, 15},
 };
 
-void drawFunctionTab(const FunctionTabSpec& spec, SettingsBlock& e) {
-  const auto labels = functionLabels(spec.kind);
-  if (!ImGui::BeginTable(spec.table, 4)) return;
+void drawFunctionTab(const FunctionTabEntry& definition, SettingsBlock& e) {
+  const auto labels = functionLabels(definition.kind);
+  if (!ImGui::BeginTable(definition.table, 4)) return;
   for (int bit = 0; bit < 32; ++bit) {
     ImGui::TableNextColumn();
     const std::string label(labels[static_cast<std::size_t>(bit)]);
     const bool reserved = labels[static_cast<std::size_t>(bit)] == kReservedLabel;
     ImGui::PushID(bit);
-    ImGui::BeginDisabled(reserved || (e.useComplex && bit > spec.lastComplexBit));
-    bool on = (e.*spec.mask >> bit) & 1u;
-    if (ImGui::Checkbox(label.c_str(), &on)) e.*spec.mask ^= (1u << bit);
-    probeLastItem(std::string(spec.tab) + "/" + std::to_string(bit));
+    ImGui::BeginDisabled(reserved || (e.useComplex && bit > definition.lastComplexBit));
+    bool on = (e.*definition.mask >> bit) & 1u;
+    if (ImGui::Checkbox(label.c_str(), &on)) e.*definition.mask ^= (1u << bit);
+    probeLastItem(std::string(definition.tab) + "/" + std::to_string(bit));
     ImGui::EndDisabled();
     ImGui::PopID();
   }
@@ -247,7 +247,7 @@ void drawFunctionsDialog() {
   static SettingsBlock edits;
   runDialog(FunctionsAction, edits, [](SettingsBlock& e) {
     if (ImGui::BeginTabBar("MyTabBar")) {
-      for (const FunctionTabSpec& tab : kFunctionTabs) {
+      for (const FunctionTabEntry& tab : kFunctionTabs) {
         if (ImGui::BeginTabItem(tab.tab)) {
           drawFunctionTab(tab, e);
           ImGui::EndTabItem();
@@ -329,9 +329,9 @@ void drawFeaturesDialog() {
 
 std::vector<std::string_view> settingsWrittenBy(PendingAction dialog) {
   std::vector<std::string_view> names;
-  for (const DialogSpec& spec : dialogSpecs())
-    if (spec.code == dialog)
-      for (const EditedField& field : spec.fields) names.push_back(field.name);
+  for (const DialogDefinition& definition : dialogDefinitions())
+    if (definition.code == dialog)
+      for (const EditedField& field : definition.fields) names.push_back(field.name);
   return names;
 }
 
