@@ -17,7 +17,7 @@ using V8 = float __attribute__((vector_size(32)));
 
 // Eight lanes as two SSE halves.
 template <class F>
-inline V8 halves(V8 x, F f) {
+__attribute__((always_inline)) inline V8 halves(V8 x, F f) {
   __m128 lo, hi;
   __builtin_memcpy(&lo, &x, 16);
   __builtin_memcpy(&hi, reinterpret_cast<const char*>(&x) + 16, 16);
@@ -29,7 +29,7 @@ inline V8 halves(V8 x, F f) {
   return r;
 }
 template <class F>
-inline V8 halves2(V8 x, V8 y, F f) {
+__attribute__((always_inline)) inline V8 halves2(V8 x, V8 y, F f) {
   __m128 xl, xh, yl, yh;
   __builtin_memcpy(&xl, &x, 16);
   __builtin_memcpy(&xh, reinterpret_cast<const char*>(&x) + 16, 16);
@@ -44,9 +44,9 @@ inline V8 halves2(V8 x, V8 y, F f) {
 }
 
 #define TV_WRAP1(name, fn) \
-  inline V8 name(V8 x) { return halves(x, [](__m128 v) { return fn(v); }); }
+  __attribute__((always_inline)) inline V8 name(V8 x) { return halves(x, [](__m128 v) __attribute__((always_inline)) { return fn(v); }); }
 #define TV_WRAP2(name, fn) \
-  inline V8 name(V8 x, V8 y) { return halves2(x, y, [](__m128 a, __m128 b) { return fn(a, b); }); }
+  __attribute__((always_inline)) inline V8 name(V8 x, V8 y) { return halves2(x, y, [](__m128 a, __m128 b) __attribute__((always_inline)) { return fn(a, b); }); }
 TV_WRAP1(vsqrt, _mm_sqrt_ps)
 TV_WRAP1(vsinRaw, Sleef_sinf4_u35sse2)
 TV_WRAP1(vcosRaw, Sleef_cosf4_u35sse2)
