@@ -333,6 +333,7 @@ void OutputEvolver::breed(const std::uint32_t* current, std::uint32_t* next,
   } else {
     resetBest();
   }
+  if (currentCount == 0) return;  // no parents to draw from
   const double crossoverChance = settings_.crossover / 100.0;
   const double mutationChance = settings_.mutation / 100.0;
   const double pointChance = static_cast<double>(2.0f / 3.0f);
