@@ -221,10 +221,14 @@ bool readCsvFile(const std::string& path, CsvData& out, const CsvLog& log) {
   out = CsvData{};
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  CsvParser parser(log);
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
-    parser.expectBytes(static_cast<std::size_t>(info.st_size));
+  // Regular files and pipes only: a device such as /dev/zero would never end a line.
+  if (::fstat(fd, &info) != 0 || !(S_ISREG(info.st_mode) || S_ISFIFO(info.st_mode))) {
+    ::close(fd);
+    return false;
+  }
+  CsvParser parser(log);
+  if (S_ISREG(info.st_mode)) parser.expectBytes(static_cast<std::size_t>(info.st_size));
   std::vector<char> block(kReadBlock);
   bool failed = false;
   while (!parser.done()) {

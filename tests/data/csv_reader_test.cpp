@@ -147,7 +147,8 @@ TEST_F(CsvImportTest, PublishesNamesRowsAndTheDataFileLine) {
 // A file that cannot be opened replaces the data set by an empty one and says so.
 TEST_F(CsvImportTest, UnopenableFileIsReportedAndClearsTheData) {
   ProjectData& pd = ProjectData::instance();
-  for (const std::string& path : {std::string("/nonexistent/tessavar.csv"), std::string(TESSAVAR_FIXTURES)}) {
+  for (const std::string& path :
+       {std::string("/nonexistent/tessavar.csv"), std::string(TESSAVAR_FIXTURES), std::string("/dev/zero")}) {
     pd.setColumnNames({"old"});
     pd.setRows({{1}});
     Settings::instance().setDataFile(path);
