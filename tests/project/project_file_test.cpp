@@ -261,5 +261,19 @@ TEST_F(ProjectFileTest, FailedOpenOrWriteChangesNothing) {
   EXPECT_EQ(entries, 1u);  // no temporary left behind
 }
 
+// A project saved by an earlier build keeps opening with the same settings.
+TEST_F(ProjectFileTest, StoredExampleProjectReads) {
+  Settings& s = Settings::instance();
+  ASSERT_TRUE(s.readProjectFile(std::string(TESSAVAR_FIXTURES) + "/example.tvp"));
+  SettingsBlock expected;
+  expected.dummyValues = {0.5f, 0.25f, -3.0f};
+  expected.metric = 256;
+  expected.useComplex = true;
+  expected.learningRate = 0.001f;
+  EXPECT_EQ(s.copyBlock(), expected);
+  EXPECT_EQ(s.getDataFile(), "/home/user/data/d.csv");
+  EXPECT_FALSE(s.isDirty());
+}
+
 }  // namespace
 }  // namespace tessavar
