@@ -166,12 +166,15 @@ void DockLayout::drawNode(int index, const ImRect& rect, std::span<const DockVie
   const bool active = ImGui::IsItemActive();
   if (ImGui::IsItemHovered() || active)
     ImGui::SetMouseCursor(axis == 0 ? ImGuiMouseCursor_ResizeEW : ImGuiMouseCursor_ResizeNS);
-  if (active) {
-    const float extent = rect.Max[axis] - rect.Min[axis] - kSplitterThickness;
-    const float delta = ImGui::GetIO().MouseDelta[axis];
-    if (extent > 2 * kMinPane && delta != 0.0f) {
-      const float firstSize = extent * node(index).ratio + delta;
-      node(index).ratio = clampRatio(std::clamp(firstSize, kMinPane, extent - kMinPane) / extent);
+  const float extent = rect.Max[axis] - rect.Min[axis] - kSplitterThickness;
+  if (ImGui::IsItemActivated()) dragStartSize = extent * node(index).ratio;
+  // Measured from where the drag began, so a frame without a fresh mouse position loses
+  // nothing; the release frame counts too (some X servers report no motion while dragging).
+  if ((active || ImGui::IsItemDeactivated()) && extent > 2 * kMinPane && ImGui::IsMousePosValid()) {
+    const float firstSize = dragStartSize + ImGui::GetMouseDragDelta(ImGuiMouseButton_Left, 0.0f)[axis];
+    const float ratio = clampRatio(std::clamp(firstSize, kMinPane, extent - kMinPane) / extent);
+    if (ratio != node(index).ratio) {
+      node(index).ratio = ratio;
       ImGui::MarkIniSettingsDirty();
     }
   }

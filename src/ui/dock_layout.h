@@ -84,6 +84,7 @@ class DockLayout {
   static void splitRect(const Node& n, const ImRect& rect, ImRect& a, ImRect& b, ImRect& grip);
 
   std::vector<Node> nodes;  // nodes[0] is the root
+  float dragStartSize = 0;  // first child's size when the split being dragged was grabbed
 };
 
 // The views the main window hosts, in drawing order; the layout file may only name these.
