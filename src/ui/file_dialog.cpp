@@ -160,19 +160,24 @@ void FileDialog::drawListing(float height) {
   std::string enter;
   bool confirmNow = false;
   if (ImGui::BeginChild("##filedialog##listing", ImVec2(0, height), true)) {
-    for (const FolderEntry& entry : entries_) {
-      std::string label = std::string(entry.isFolder ? kGlyphFolder : kGlyphFile) + " " + entry.name;
-      bool selected = !entry.isFolder && entry.name == fileName_;
-      if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
-        bool twice = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
-        if (entry.isFolder) {
-          if (twice) enter = joinPath(folder_, entry.name);
-        } else {
-          fileName_ = entry.name;
-          confirmNow = twice;
+    ImGuiListClipper clipper;  // folders such as /usr/bin hold thousands of entries
+    clipper.Begin(static_cast<int>(entries_.size()));
+    while (clipper.Step()) {
+      for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+        const FolderEntry& entry = entries_[static_cast<std::size_t>(row)];
+        const std::string label = std::string(entry.isFolder ? kGlyphFolder : kGlyphFile) + " " + entry.name;
+        const bool selected = !entry.isFolder && entry.name == fileName_;
+        if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
+          const bool twice = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
+          if (entry.isFolder) {
+            if (twice) enter = joinPath(folder_, entry.name);
+          } else {
+            fileName_ = entry.name;
+            confirmNow = twice;
+          }
         }
+        probeLastItem((entry.isFolder ? "FileDialog/folder:" : "FileDialog/file:") + entry.name);
       }
-      probeLastItem((entry.isFolder ? "FileDialog/folder:" : "FileDialog/file:") + entry.name);
     }
     if (entries_.empty()) ImGui::TextDisabled("(empty)");
   }
