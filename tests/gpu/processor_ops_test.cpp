@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -218,6 +219,92 @@ TEST(ProcessorOperations, CaseTextsOutsideTheTablesAreRefused) {
     if (!c.known) continue;
     EXPECT_EQ(r->kind, c.kind);
     EXPECT_EQ(r->parameter, c.parameter);
+  }
+}
+
+}  // namespace
+}  // namespace tessavar::testing
+
+namespace tessavar::testing {
+namespace {
+
+// The metric stage of the two builds: the same sums and residuals for every metric (to the bit
+// where no transcendental function takes part).
+TEST(ProcessorOperations, BothBuildsScoreBatchesAlike) {
+  if (processor::avx2KernelTable() == nullptr) GTEST_SKIP() << "no AVX2 here";
+  FlushDenormals flush;
+  std::mt19937 g(99);
+  std::uniform_real_distribution<float> value(-2.0f, 2.0f);
+  const std::int32_t metrics[] = {1, 2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048};
+  for (std::int32_t metric : metrics) {
+    for (int classes : {1, 3}) {
+      SCOPED_TRACE("metric " + std::to_string(metric) + ", targets " + std::to_string(classes));
+      const bool exact = metric == 1 || metric == 2 || metric == 4;
+      std::vector<std::vector<float>> columns(3 * classes + 1, std::vector<float>(kBatch));
+      for (auto& c : columns)
+        for (float& x : c) x = value(g);
+      for (int j = 0; j < kBatch; j += 9) columns[0][j] = kNaN;  // some non-finite values
+      std::vector<const float*> raw, boost, y;
+      for (int t = 0; t < classes; ++t) {
+        raw.push_back(columns[3 * t].data());
+        boost.push_back(columns[3 * t + 1].data());
+        // classification targets are 0 or 1
+        for (float& x : columns[3 * t + 2]) x = metric >= 256 ? (x > 0 ? 1.0f : 0.0f) : x;
+        y.push_back(columns[3 * t + 2].data());
+      }
+      std::vector<std::int32_t> dodgy(kBatch, 0);
+      for (int j = 5; j < kBatch; j += 31) dodgy[j] = -1;
+      const std::vector<float> weights(classes, 1.5f);
+      std::vector<float> scratch((classes + 2) * kBatch);
+      std::vector<float> pe[2], e[2], v[2];
+      const processor::RealKernelTable* tables[2] = {&processor::genericKernelTable(),
+                                                     processor::avx2KernelTable()};
+      for (int b = 0; b < 2; ++b) {
+        processor::MetricBatch m;
+        m.metric = metric;
+        m.numClasses = classes;
+        m.normalizeRows = classes > 1;
+        m.softmax = classes > 1 && metric == 256;
+        m.maxFloat = 3.40282e38f;
+        m.lr = 0.75f;
+        m.learningRate = 0.75f;
+        m.count = kBatch - 3;
+        m.raw = raw.data();
+        m.boost = boost.data();
+        m.y = y.data();
+        m.weights = weights.data();
+        m.dodgy = dodgy.data();
+        m.unchecked = raw.back();
+        m.scratch = scratch.data();
+        pe[b].assign(kBatch, 0.25f);
+        m.pe = pe[b].data();
+        tables[b]->accumulate(m);
+        e[b].assign(classes * kBatch, 0.0f);
+        v[b].assign(classes * kBatch, 0.0f);
+        std::vector<float*> ec, vc;
+        for (int t = 0; t < classes; ++t) {
+          ec.push_back(e[b].data() + t * kBatch);
+          vc.push_back(v[b].data() + t * kBatch);
+        }
+        m.e = ec.data();
+        m.v = vc.data();
+        tables[b]->deltas(m);
+      }
+      auto agree = [&](const std::vector<float>& a, const std::vector<float>& b) {
+        for (std::size_t j = 0; j < a.size(); ++j) {
+          ASSERT_EQ(std::isfinite(a[j]), std::isfinite(b[j])) << j;
+          if (!std::isfinite(a[j])) continue;
+          if (exact)
+            ASSERT_EQ(ulpDistance(a[j], b[j]), 0) << j << ": " << a[j] << " vs " << b[j];
+          else
+            ASSERT_LE(std::fabs(a[j] - b[j]), 1e-5f * std::max(1.0f, std::fabs(a[j]))) << j;
+        }
+      };
+      agree(pe[0], pe[1]);
+      EXPECT_EQ(pe[0][kBatch - 1], 0.25f);  // rows past the data keep their sums
+      agree(e[0], e[1]);
+      agree(v[0], v[1]);
+    }
   }
 }
 
