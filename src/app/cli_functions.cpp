@@ -25,10 +25,19 @@ struct FunctionsOptions {
 };
 
 // The project's input columns: the data file's column names without the trailing target
-// columns, or none when the data file cannot be read.
-std::vector<std::string> projectInputs(const std::string& dataFile, std::int32_t targetCount) {
+// columns, or none when the data file cannot be read. A relative data path is tried as given,
+// then beside the project file, as opening the project does.
+std::vector<std::string> projectInputs(const std::string& projectFile, const std::string& dataFile,
+                                       std::int32_t targetCount) {
+  if (dataFile.empty()) return {};
   CsvData data;
-  if (dataFile.empty() || !readCsvFile(dataFile, data, {})) return {};
+  std::error_code ignored;
+  std::string path = dataFile;
+  const std::filesystem::path beside = std::filesystem::path(projectFile).parent_path() / dataFile;
+  if (std::filesystem::path(dataFile).is_relative() && !std::filesystem::exists(dataFile, ignored) &&
+      std::filesystem::exists(beside, ignored))
+    path = beside.string();
+  if (!readCsvFile(path, data, {})) return {};
   std::vector<std::string> names = std::move(data.columnNames);
   const auto targets = static_cast<std::size_t>(std::max(0, targetCount));
   names.resize(names.size() > targets ? names.size() - targets : 0);
@@ -63,7 +72,7 @@ void printFunctions(const FunctionsOptions& o) {
   s.nanValue = b.nanValue;
 
   const std::vector<std::string> inputs =
-      o.inputsGiven ? o.inputs : projectInputs(settings.getDataFile(), b.targetCount);
+      o.inputsGiven ? o.inputs : projectInputs(o.file, settings.getDataFile(), b.targetCount);
   // Construction and table building fail with the run's own messages.
   OutputEvolver evolver(s);
   evolver.buildFunctionTable(-1, {}, inputs, o.cuts);
@@ -105,8 +114,8 @@ void registerFunctionsCommand(CLI::App& app) {
   auto* inputs = cmd->add_option(
       "--inputs", o->inputs,
       "Input names, comma separated. Default: the column names of the project's data file "
-      "without its target columns (the last targetCount); no inputs when that file cannot be "
-      "read. Inputs do not change the table, only the variables programs may use");
+      "(a relative path also beside the project file) without its target columns (the last "
+      "targetCount); no inputs when that file cannot be read. Inputs do not change the table, only the variables programs may use");
   inputs->delimiter(',');
   cmd->add_option("--cuts", o->cuts,
                   "Cut values, comma separated: adds the two cut entries and one constant per "

@@ -106,6 +106,14 @@ TEST_F(FunctionsCommand, DefaultInputsComeFromTheDataFile) {
   const auto j = nlohmann::json::parse(r.out);
   EXPECT_EQ(j["inputs"], (nlohmann::json{"p", "q", "r"}));
   EXPECT_EQ(j["noUnary"], true);
+  // A relative data path also finds the file beside the project.
+  const fs::path cwd = fs::current_path();
+  fs::create_directories(dir / "elsewhere");
+  fs::current_path(dir / "elsewhere");
+  const Result beside = runCli({"functions", project(0, 0, 7, false, "data.csv")});
+  fs::current_path(cwd);
+  ASSERT_EQ(beside.status, 0) << beside.err;
+  EXPECT_EQ(nlohmann::json::parse(beside.out)["inputs"], (nlohmann::json{"p", "q", "r"}));
   // An unreadable data file means no inputs.
   const Result none = runCli({"functions", project(0, 0, 7, false, (dir / "gone.csv").string())});
   ASSERT_EQ(none.status, 0) << none.err;
