@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 #include <vector>
 
 #include "app/window_vulkan.h"
@@ -64,6 +65,14 @@ std::string& layoutFileName() {
   return name;
 }
 
+bool hasDisplayVariable() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* value = std::getenv(name);
+    if (value && *value) return true;
+  }
+  return false;
+}
+
 void reportFrameError(const char* what) {
   std::fprintf(stderr, "tessavar: %s\n", what);
   ImGui::ErrorCheckEndFrameRecover(nullptr);
@@ -72,8 +81,19 @@ void reportFrameError(const char* what) {
 }  // namespace
 
 WindowOutcome runWindow(const std::string& projectPath, std::string& reason) {
+  if (!hasDisplayVariable()) {
+    reason = "neither DISPLAY nor WAYLAND_DISPLAY is set";
+    return WindowOutcome::NoDisplay;
+  }
   if (SDL_Init(SDL_INIT_TIMER | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
     reason = SDL_GetError();
+    return WindowOutcome::NoDisplay;
+  }
+  // Without a reachable display SDL falls back to drivers that show nothing.
+  const std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (driver == "offscreen" || driver == "dummy" || driver.empty()) {
+    SDL_Quit();
+    reason = "no X11 or Wayland display could be opened";
     return WindowOutcome::NoDisplay;
   }
   SDL_Window* sdlWindow =
