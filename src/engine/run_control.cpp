@@ -319,6 +319,7 @@ float RunContext::evaluateGeneration(std::int32_t globalStart, std::int32_t gene
   } catch (const quorvexexception& error) {
     logMessage(error.what());
     run.evaluationFailed = true;
+    run.endedOnError = true;
     return 0.0f;
   }
   run.evaluationSeconds += secondsSince(evaluationStart);

@@ -1,6 +1,7 @@
 #include "engine/run_device.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "engine/run_control.h"
 #include "gpu/cuda_driver.h"
@@ -13,6 +14,9 @@ namespace {
 
 enum class DeviceMode { Auto, Processor, Cuda };
 std::atomic<DeviceMode> deviceMode{DeviceMode::Auto};
+
+std::mutex factoryLock;  // guards deviceFactory
+std::function<std::unique_ptr<IDeviceApi>()> deviceFactory;
 
 }  // namespace
 
@@ -36,7 +40,21 @@ std::string configureRunDevice(const std::string& device, int threads) {
   return {};
 }
 
+void setRunDeviceFactory(std::function<std::unique_ptr<IDeviceApi>()> factory) {
+  std::lock_guard guard(factoryLock);
+  deviceFactory = std::move(factory);
+}
+
 DeviceChoice chooseRunDevice(int gpuIndex) {
+  {
+    std::lock_guard guard(factoryLock);
+    if (deviceFactory) {
+      DeviceChoice choice;
+      choice.device = deviceFactory();
+      choice.logLine = "Device: " + choice.device->describe();
+      return choice;
+    }
+  }
   switch (deviceMode.load()) {
     case DeviceMode::Processor: {
       DeviceChoice choice;

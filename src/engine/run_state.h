@@ -31,7 +31,7 @@ struct EngineBuffers {
   std::vector<std::uint32_t> bestIndividual;
 
   std::unique_ptr<IDeviceApi> ownedDevice;  // the run's device, made at the run's start
-  IDeviceApi* device = nullptr;             // ownedDevice, or a device a test supplies
+  IDeviceApi* device = nullptr;             // ownedDevice.get() during the run
   std::unique_ptr<KernelSet> kernels;  // the stage's compiled module (null before the first)
   DeviceContext context = nullptr;
   DeviceModule module = nullptr;
