@@ -17,18 +17,20 @@ r_squared() {  # R^2 of bestfit.csv (index,actual,predicted)
                  printf "%.6f", 1 - r / t }' "$1"
 }
 
-printf "%-14s %7s %5s %9s %10s %8s\n" project threads seed seconds R2 generations
+printf "%-14s %7s %5s %9s %9s %10s %8s\n" project threads seed seconds cpu R2 generations
 for project in product_sine nguyen7; do
   for threads in 1 2; do
     for seed in "${seeds[@]}"; do
       out="$work/$project-$threads-$seed"
       start=$(date +%s.%N)
-      "$binary" run "$root/examples/$project.tvp" --seed "$seed" --threads "$threads" \
-        --device cpu --out "$out" > /dev/null 2> "$out.log"
+      # cpu: processor seconds of the run (user + system), the wall time on an idle machine.
+      /usr/bin/time -f "%U %S" -o "$out.time" "$binary" run "$root/examples/$project.tvp" \
+        --seed "$seed" --threads "$threads" --device cpu --out "$out" > /dev/null 2> "$out.log"
       end=$(date +%s.%N)
       generations=$(grep -c '^Generation Complete: ' "$out.log" || true)
-      printf "%-14s %7s %5s %9.3f %10s %8s\n" "$project" "$threads" "$seed" \
-        "$(echo "$end - $start" | bc)" "$(r_squared "$out/bestfit.csv")" "$generations"
+      printf "%-14s %7s %5s %9.3f %9.3f %10s %8s\n" "$project" "$threads" "$seed" \
+        "$(echo "$end - $start" | bc)" "$(awk '{print $1 + $2}' "$out.time")" \
+        "$(r_squared "$out/bestfit.csv")" "$generations"
     done
   done
 done
