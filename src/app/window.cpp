@@ -16,6 +16,7 @@
 
 #include "app/window_vulkan.h"
 #include "engine/app_state.h"
+#include "gpu/background_priority.h"
 #include "project/project_data.h"
 #include "project/recent_files.h"
 #include "ui/interface_setup.h"
@@ -125,6 +126,9 @@ WindowOutcome runWindow(const std::string& projectPath, std::string& reason) {
   int width = 0, height = 0;
   SDL_GetWindowSize(sdlWindow, &width, &height);
   if (!vulkan.createSwapChain(surface, width, height)) std::exit(-1);
+
+  // From here on the work of a run yields the processor to this thread.
+  enableBackgroundPriority(true);
 
   IMGUI_CHECKVERSION();
   ImGui::CreateContext();

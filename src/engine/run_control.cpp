@@ -13,6 +13,7 @@
 #include "engine/output_evolver.h"
 #include "engine/run_context.h"
 #include "engine/run_device.h"
+#include "gpu/background_priority.h"
 #include "gpu/evaluators.h"
 #include "gpu/kernel_compiler.h"
 #include "gpu/kernel_source.h"
@@ -78,7 +79,10 @@ bool startRun(std::string kernelText, const IEngineSettings& settings,
   context.run.endedOnError = false;
   context.run.engineActive = true;
   try {
-    std::thread([&context] { context.runEngine(); }).detach();
+    std::thread([&context] {
+      lowerThreadPriority();  // yields to the window, when it asked for that
+      context.runEngine();
+    }).detach();
   } catch (const std::system_error& e) {
     context.run.engineActive = false;
     context.logMessage(e.what());

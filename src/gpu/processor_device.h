@@ -14,6 +14,7 @@
 
 #include <tbb/task_arena.h>
 
+#include "gpu/background_priority.h"
 #include "gpu/device_api.h"
 
 namespace tessavar {
@@ -72,6 +73,7 @@ class ProcessorDevice final : public IDeviceApi {
 
   int threads_;
   std::unique_ptr<tbb::task_arena> arena_;
+  BackgroundWorkers background_{*arena_};  // its workers yield to the window
   mutable std::mutex lock_;  // guards buffers_, modules_, lastLoadError_
   std::map<DevicePtr, std::unique_ptr<Buffer>> buffers_;
   std::map<DeviceModule, std::unique_ptr<Module>> modules_;
