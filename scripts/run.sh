@@ -5,4 +5,6 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
 cmake --build build --target tessavar
+# Without arguments the window opens with the bundled example project loaded.
+(($#)) || set -- examples/regression.tvp
 exec build/tessavar "$@"
