@@ -9,6 +9,7 @@
 # Runs in a temporary HOME, so nothing of the real user's is read or written. The program tells
 # where its widgets are (TESSAVAR_WIDGET_MAP) and mirrors its log (TESSAVAR_LOG_STDERR), so the
 # clicks are aimed and the waits end on what the program says, not on fixed sleeps.
+# E2E_KEEP=1 keeps the temporary folder (home, logs, widget map) for a look afterwards.
 set -euo pipefail
 
 binary=$(realpath "$1")
