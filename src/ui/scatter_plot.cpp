@@ -120,6 +120,15 @@ void addVerticalText(ImDrawList* dl, ImVec2 centre, ImVec2 layoutCentre, const c
   }
 }
 
+// Label every k-th tick so that labelled ticks lie at least `room` pixels apart.
+template <class ToPixel>
+std::size_t labelStride(const std::vector<double>& ticks, float room, ToPixel toPixel) {
+  if (ticks.size() < 2) return 1;
+  const float spacing = std::abs(toPixel(ticks[1]) - toPixel(ticks[0]));
+  if (spacing <= 0.0f) return ticks.size();
+  return std::max<std::size_t>(1, static_cast<std::size_t>(std::ceil(room / spacing)));
+}
+
 std::string titleOf(const char* id) {
   const char* end = std::strstr(id, "##");
   return end ? std::string(id, end) : std::string(id);
@@ -145,10 +154,10 @@ void fitRange(double& lo, double& hi) {
   hi += span * 0.05;
 }
 
-std::vector<double> niceTicks(double lo, double hi, int target) {
+namespace {
+
+std::vector<double> ticksFor(double lo, double hi, int target) {
   std::vector<double> ticks;
-  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) return ticks;
-  target = std::max(target, 2);
   const double raw = (hi - lo) / target;
   const double magnitude = std::pow(10.0, std::floor(std::log10(raw)));
   const double norm = raw / magnitude;
@@ -158,6 +167,19 @@ std::vector<double> niceTicks(double lo, double hi, int target) {
     const double v = (first + k) * step;
     if (v > hi + step * 1e-9) break;
     ticks.push_back(v);
+  }
+  return ticks;
+}
+
+}  // namespace
+
+std::vector<double> niceTicks(double lo, double hi, int target) {
+  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi)) return {};
+  // A round step can leave a single tick inside the range: ask for finer ones until two fit.
+  std::vector<double> ticks;
+  for (int t = std::max(target, 2); t < std::max(target, 2) + 8; ++t) {
+    ticks = ticksFor(lo, hi, t);
+    if (ticks.size() >= 2) break;
   }
   return ticks;
 }
@@ -237,7 +259,8 @@ void scatterPlot(const char* id, ImVec2 size, const PlotAxes& axes, std::span<co
     yLabelWidth = std::max(yLabelWidth, ImGui::CalcTextSize(yLabels.back().c_str()).x);
   }
   const float left = frame.Min.x + 4.0f + font + 4.0f + yLabelWidth + 6.0f;
-  const float right = frame.Max.x - legendWidth - pad;
+  // Room for half of the last x label between the plot and the legend.
+  const float right = frame.Max.x - legendWidth - (series.empty() ? pad : pad + font);
   const Mapping map{ImRect(left, top, right, bottom), xMin, xMax, yMin, yMax};
   ImDrawList* dl = window->DrawList;
   const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
@@ -248,11 +271,14 @@ void scatterPlot(const char* id, ImVec2 size, const PlotAxes& axes, std::span<co
   const ImU32 grid = ImGui::GetColorU32(ImGuiCol_Text, 0.12f);
   dl->AddRectFilled(map.area.Min, map.area.Max, ImGui::GetColorU32(ImGuiCol_FrameBg, 0.6f));
 
-  // Y axis: grid, ticks, labels right-aligned against the plot.
+  // Y axis: grid, ticks, labels right-aligned against the plot; in a low plot only every
+  // k-th tick is labelled, so labels never overlap.
+  const std::size_t yEvery = labelStride(yTicks, font * 1.1f, [&](double t) { return map.toScreen(xMin, t).y; });
   for (std::size_t k = 0; k < yTicks.size(); ++k) {
     const float y = std::round(map.toScreen(xMin, yTicks[k]).y);
     dl->AddLine(ImVec2(map.area.Min.x, y), ImVec2(map.area.Max.x, y), grid);
     dl->AddLine(ImVec2(map.area.Min.x - 4, y), ImVec2(map.area.Min.x, y), text);
+    if (k % yEvery != 0) continue;
     const ImVec2 ts = ImGui::CalcTextSize(yLabels[k].c_str());
     dl->AddText(ImVec2(map.area.Min.x - 6 - ts.x, y - ts.y * 0.5f), text, yLabels[k].c_str());
   }
@@ -260,10 +286,15 @@ void scatterPlot(const char* id, ImVec2 size, const PlotAxes& axes, std::span<co
   const int xTarget = std::max(2, static_cast<int>(map.area.GetWidth() / (font * 5.0f)));
   const std::vector<double> xTicks = niceTicks(xMin, xMax, xTarget);
   const double xStep = xTicks.size() > 1 ? xTicks[1] - xTicks[0] : xMax - xMin;
-  for (double t : xTicks) {
+  float xLabelWidth = 0;
+  for (double t : xTicks) xLabelWidth = std::max(xLabelWidth, ImGui::CalcTextSize(tickLabel(t, xStep).c_str()).x);
+  const std::size_t xEvery = labelStride(xTicks, xLabelWidth + font * 0.5f, [&](double t) { return map.toScreen(t, yMin).x; });
+  for (std::size_t k = 0; k < xTicks.size(); ++k) {
+    const double t = xTicks[k];
     const float x = std::round(map.toScreen(t, yMin).x);
     dl->AddLine(ImVec2(x, map.area.Min.y), ImVec2(x, map.area.Max.y), grid);
     dl->AddLine(ImVec2(x, map.area.Max.y), ImVec2(x, map.area.Max.y + 4), text);
+    if (k % xEvery != 0) continue;
     const std::string label = tickLabel(t, xStep);
     const ImVec2 ts = ImGui::CalcTextSize(label.c_str());
     dl->AddText(ImVec2(x - ts.x * 0.5f, map.area.Max.y + 4), text, label.c_str());
@@ -283,7 +314,7 @@ void scatterPlot(const char* id, ImVec2 size, const PlotAxes& axes, std::span<co
 
   // Legend, outside the plot on the east side.
   if (!series.empty()) {
-    const ImVec2 lMin(map.area.Max.x + pad, map.area.Min.y);
+    const ImVec2 lMin(frame.Max.x - legendWidth + pad, map.area.Min.y);
     const ImVec2 lMax(frame.Max.x, lMin.y + pad + static_cast<float>(series.size()) * (font + 4.0f) + pad - 4.0f);
     dl->AddRectFilled(lMin, lMax, ImGui::GetColorU32(ImGuiCol_PopupBg));
     dl->AddRect(lMin, lMax, ImGui::GetColorU32(ImGuiCol_Border));

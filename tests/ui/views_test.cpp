@@ -238,6 +238,7 @@ TEST(ScatterPlotTest, TicksAreRoundNumbersInsideTheRange) {
   EXPECT_DOUBLE_EQ(ticks[1], 0.2);
   EXPECT_DOUBLE_EQ(ticks[5], 1.0);
   EXPECT_EQ(niceTicks(-3.7, 12.2, 4), (std::vector<double>{0, 5, 10}));
+  EXPECT_EQ(niceTicks(-8.5, 8.5, 2), (std::vector<double>{-5, 0, 5}));  // never a lone tick
   EXPECT_TRUE(niceTicks(1, 1, 5).empty());
   EXPECT_TRUE(niceTicks(0, std::numeric_limits<double>::infinity(), 5).empty());
   EXPECT_EQ(tickLabel(0.30000000000000004, 0.1), "0.3");
