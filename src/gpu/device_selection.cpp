@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "gpu/cuda_driver.h"
+#include "gpu/nvrtc.h"
 #include "gpu/processor_device.h"
 
 namespace tessavar {
@@ -17,7 +18,10 @@ int processorThreads() { return threadSetting.load(); }
 DeviceChoice chooseDevice(int gpuIndex) {
   DeviceChoice choice;
   CudaDriver& driver = CudaDriver::instance();
-  if (driver.available() && gpuIndex >= 0 && gpuIndex < driver.deviceCount()) {
+  // A GPU needs both the driver and the run-time compiler; without either the run would only
+  // stop at its first compilation, so the processor serves it instead.
+  const bool compilerReady = Nvrtc::instance().available();
+  if (driver.available() && compilerReady && gpuIndex >= 0 && gpuIndex < driver.deviceCount()) {
     choice.device = std::make_unique<CudaDriverDevice>();
     choice.isProcessor = false;
     const auto names = driver.deviceNames();
