@@ -104,10 +104,11 @@ CCudaError::CCudaError(KernelSet& kernels_, const std::vector<std::vector<float>
                        std::uint32_t slotStride_, float* errors_)
     : CCudabase(kernels_, rows, boost, numHidden_, numClasses_, popSize_, slotStride_, errors_) {}
 
-void CCudaError::evaluate(const std::uint32_t* population) {
+void CCudabase::scoreBlocks(DeviceFunction kernel, const std::uint32_t* population,
+                            std::size_t individuals) {
   DeviceCall call(kernels.device);
   const Settings3 settings{{popSize, numPoints, xDim}};
-  const std::size_t popBytes = 4 * individualWords() * popSize;
+  const std::size_t popBytes = 4 * individualWords() * individuals;
   const std::size_t xBytes = 4ull * numPoints * xDim;
   const std::size_t yBytes = 4ull * numPoints * numClasses;
   const std::size_t eBytes = 4ull * popSize;
@@ -124,7 +125,7 @@ void CCudaError::evaluate(const std::uint32_t* population) {
   call.toDevice(dBoost, hostBoost.data(), yBytes, "Boost  Copy Failed");
   DevicePtr dE = call.alloc(eBytes, "E Allocation Failed");
   call.toDevice(dE, errors, eBytes, "E Copy Failed");
-  call.launch(kernels.quorvexerror, popSize, {&dSettings, &dPop, &dX, &dY, &dBoost, &dE});
+  call.launch(kernel, popSize, {&dSettings, &dPop, &dX, &dY, &dBoost, &dE});
   call.toHost(errors, dE, eBytes, "E Copy Failed");
   call.release({{dPop, "POP Free Failed"},
                 {dX, "X Free Failed"},
@@ -132,6 +133,10 @@ void CCudaError::evaluate(const std::uint32_t* population) {
                 {dBoost, "Boost Free Failed"},
                 {dE, "E Free Failed"},
                 {dSettings, "Settings Free Failed"}});
+}
+
+void CCudaError::evaluate(const std::uint32_t* population) {
+  scoreBlocks(kernels.quorvexerror, population, popSize);
 }
 
 CCudaDelta::CCudaDelta(KernelSet& kernels_, const std::vector<std::vector<float>>& rows,
@@ -182,33 +187,8 @@ CCudaOptimizer::CCudaOptimizer(KernelSet& kernels_, const std::vector<std::vecto
     : CCudabase(kernels_, rows, boost, numHidden_, numClasses_, popSize_, slotStride_, errors_) {}
 
 void CCudaOptimizer::evaluate(const std::uint32_t* population) {
-  DeviceCall call(kernels.device);
-  const Settings3 settings{{popSize, numPoints, xDim}};
-  const std::size_t popBytes = 4 * individualWords();
-  const std::size_t xBytes = 4ull * numPoints * xDim;
-  const std::size_t yBytes = 4ull * numPoints * numClasses;
-  const std::size_t eBytes = 4ull * popSize;
-
-  DevicePtr dSettings = call.alloc(12, "Settings Allocation Failed");
-  call.toDevice(dSettings, &settings, 12, "Setting Copy Failed");
-  DevicePtr dPop = call.alloc(popBytes, "POP Allocation Failed");
-  call.toDevice(dPop, population, popBytes, "POP Copy Failed");
-  DevicePtr dX = call.alloc(xBytes, "X Allocation Failed");
-  DevicePtr dY = call.alloc(yBytes, "Y Allocation Failed");
-  DevicePtr dBoost = call.alloc(yBytes, "Boost Allocation Failed");
-  call.toDevice(dX, hostX.data(), xBytes, "X Copy Failed");
-  call.toDevice(dY, hostY.data(), yBytes, "Y Copy Failed");
-  call.toDevice(dBoost, hostBoost.data(), yBytes, "Boost  Copy Failed");
-  DevicePtr dE = call.alloc(eBytes, "E Allocation Failed");
-  call.toDevice(dE, errors, eBytes, "E Copy Failed");
-  call.launch(kernels.quorvexoptimize, popSize, {&dSettings, &dPop, &dX, &dY, &dBoost, &dE});
-  call.toHost(errors, dE, eBytes, "E Copy Failed");
-  call.release({{dPop, "POP Free Failed"},
-                {dX, "X Free Failed"},
-                {dY, "Y Free Failed"},
-                {dBoost, "Boost Free Failed"},
-                {dE, "E Free Failed"},
-                {dSettings, "Settings Free Failed"}});
+  // One individual, popSize learning-rate steps.
+  scoreBlocks(kernels.quorvexoptimize, population, 1);
 }
 
 }  // namespace tessavar

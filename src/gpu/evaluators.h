@@ -51,6 +51,10 @@ class CCudabase : public IBaseEvaluator {
   std::size_t individualWords() const {
     return static_cast<std::size_t>(numHidden + numClasses) * slotStride;
   }
+  // The step sequence shared by the error and optimiser kernels: `individuals` programs
+  // uploaded, popSize blocks launched, popSize errors copied back.
+  void scoreBlocks(DeviceFunction kernel, const std::uint32_t* population,
+                   std::size_t individuals);
 };
 
 // Mean error of every individual of a population (`quorvexerror`, one block per individual).

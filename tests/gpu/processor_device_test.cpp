@@ -316,8 +316,9 @@ TEST(DeviceSelection, WithoutADriverTheProcessorScores) {
   setProcessorThreads(3);
   DeviceChoice choice = chooseDevice(0);
   ASSERT_NE(choice.device, nullptr);
-  if (choice.isProcessor && std::thread::hardware_concurrency() >= 3)
+  if (choice.isProcessor && std::thread::hardware_concurrency() >= 3) {
     EXPECT_EQ(choice.logLine, "Device: processor (3 threads)");
+  }
   setProcessorThreads(1);
   EXPECT_EQ(chooseDevice(-1).logLine, "Device: processor (1 thread)");
   setProcessorThreads(saved);
