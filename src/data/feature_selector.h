@@ -7,10 +7,20 @@
 // predictions are target-major (element t * rows + r); the mask has one flag per data column.
 // Thread rules: fit and select run on the engine thread; implementations may spread their
 // per-input work over the standard parallel algorithms inside one call.
+#include <execution>
 #include <string>
 #include <vector>
 
 namespace tessavar {
+
+// Per-input work runs on the standard parallel algorithms. The thread-sanitizer build runs it
+// in order instead: the TBB runtime behind them is not instrumented, so the sanitizer cannot
+// see its synchronisation and would report every hand-over between its workers.
+#if defined(__SANITIZE_THREAD__)
+inline constexpr auto kPerInputPolicy = std::execution::seq;
+#else
+inline constexpr auto kPerInputPolicy = std::execution::par;
+#endif
 
 class IFeatureSelector {
  public:

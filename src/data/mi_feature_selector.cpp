@@ -12,15 +12,6 @@ namespace tessavar {
 
 namespace {
 
-// Per-input work runs on the standard parallel algorithms. The thread-sanitizer build runs it
-// in order instead: the TBB runtime behind them is not instrumented, so the sanitizer cannot
-// see its synchronisation and would report every hand-over between its workers.
-#if defined(__SANITIZE_THREAD__)
-constexpr auto kPerInputPolicy = std::execution::seq;
-#else
-constexpr auto kPerInputPolicy = std::execution::par;
-#endif
-
 // Orders NaN after every number, so sorting data that holds NaN stays well defined.
 bool lessWithNan(float a, float b) {
   if (std::isnan(a)) return false;

@@ -9,15 +9,6 @@ namespace tessavar {
 
 namespace {
 
-// Per-input work runs on the standard parallel algorithms. The thread-sanitizer build runs it
-// in order instead: the TBB runtime behind them is not instrumented, so the sanitizer cannot
-// see its synchronisation and would report every hand-over between its workers.
-#if defined(__SANITIZE_THREAD__)
-constexpr auto kPerInputPolicy = std::execution::seq;
-#else
-constexpr auto kPerInputPolicy = std::execution::par;
-#endif
-
 bool counts(float v, float marker) { return marker == 0.0f || v != marker; }
 
 std::vector<float> column(const std::vector<std::vector<float>>& rows, std::size_t j) {
