@@ -30,7 +30,13 @@ bool lowerThreadPriority() {
 
 BackgroundWorkers::BackgroundWorkers() { observe(true); }
 
-BackgroundWorkers::BackgroundWorkers(tbb::task_arena& arena) : tbb::task_scheduler_observer(arena) { observe(true); }
+BackgroundWorkers::BackgroundWorkers(tbb::task_arena& arena)
+    : tbb::task_scheduler_observer(arena) {
+  // Observing an arena that is not yet initialised registers the observer where observe(false)
+  // never finds it again, and its proxy leaks; so initialise the arena first.
+  arena.initialize();
+  observe(true);
+}
 
 BackgroundWorkers::~BackgroundWorkers() { observe(false); }
 

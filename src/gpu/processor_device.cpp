@@ -41,7 +41,9 @@ int hardwareThreads() {
 // More threads than the processor runs at once would only wait for each other.
 ProcessorDevice::ProcessorDevice(int threads)
     : threads_(threads > 0 ? std::min(threads, hardwareThreads()) : hardwareThreads()),
-      arena_(std::make_unique<tbb::task_arena>(threads_)) {}
+      arena_(std::make_unique<tbb::task_arena>(threads_)) {
+  if (backgroundPriorityEnabled()) background_ = std::make_unique<BackgroundWorkers>(*arena_);
+}
 
 ProcessorDevice::~ProcessorDevice() = default;
 

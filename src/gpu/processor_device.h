@@ -73,7 +73,8 @@ class ProcessorDevice final : public IDeviceApi {
 
   int threads_;
   std::unique_ptr<tbb::task_arena> arena_;
-  BackgroundWorkers background_{*arena_};  // its workers yield to the window
+  // Its workers yield to the window; only watched while the window asks for it.
+  std::unique_ptr<BackgroundWorkers> background_;
   mutable std::mutex lock_;  // guards buffers_, modules_, lastLoadError_
   std::map<DevicePtr, std::unique_ptr<Buffer>> buffers_;
   std::map<DeviceModule, std::unique_ptr<Module>> modules_;
