@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "export/expression_renderer.h"
+#include "external_tools.h"
 #include "export/model_code.h"
 #include "export/model_export.h"
 #include "functions/function_table.h"
@@ -26,36 +27,9 @@ namespace tessavar {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string runCommand(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  if (pclose(pipe) != 0) output = "FAILED: " + output;
-  return output;
-}
-
-bool available(const std::string& command) {
-  return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
-}
-
-std::vector<std::vector<double>> parseTable(const std::string& text) {
-  std::vector<std::vector<double>> table;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty()) continue;
-    std::vector<double> values;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, ',')) values.push_back(std::strtod(field.c_str(), nullptr));
-    table.push_back(values);
-  }
-  return table;
-}
+using testing::available;
+using testing::parseTable;
+using testing::runCommand;
 
 struct TemplateModel {
   std::vector<std::string> names;  // operation name per target

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "external_tools.h"
 #include "export/model_code.h"
 #include "project/format_fixed.h"
 #include "project/metric.h"
@@ -27,6 +28,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using Value = std::complex<float>;
+using testing::available;
+using testing::parseTable;
+const auto run = testing::runCommand;
 
 constexpr std::size_t kC = 1, kPython = 2, kR = 3;
 
@@ -181,39 +185,10 @@ OutputTexts boostTexts(const ExportCase& c) {
   return boost;
 }
 
-std::string run(const std::string& command) {
-  std::string output;
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return output;
-  char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) output.append(buffer, n);
-  const int status = pclose(pipe);
-  if (status != 0) output = "FAILED(" + std::to_string(status) + "): " + output;
-  return output;
-}
-
-bool available(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
-
 std::string pythonWithNumpy() {
   for (const char* python : {"/usr/bin/python3", "python3"})
     if (available(std::string(python) + " -c 'import numpy'")) return python;
   return "";
-}
-
-std::vector<std::vector<double>> parseTable(const std::string& text) {
-  std::vector<std::vector<double>> table;
-  std::istringstream lines(text);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.empty()) continue;
-    std::vector<double> values;
-    std::istringstream fields(line);
-    std::string field;
-    while (std::getline(fields, field, ',')) values.push_back(std::strtod(field.c_str(), nullptr));
-    table.push_back(values);
-  }
-  return table;
 }
 
 class ModelExportRun : public ::testing::TestWithParam<int> {};
