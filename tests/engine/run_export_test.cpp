@@ -2,6 +2,8 @@
 // itself made (its best-fit series), in Python/numpy and in C++.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -144,6 +146,9 @@ TEST_P(RunExport, PythonAndCppModelsReproduceTheEnginesPredictions) {
           << output << " row " << r;
   }
 }
+
+// Shown in test listings instead of the bytes of the case.
+void PrintTo(const ExportCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(
     Models, RunExport,

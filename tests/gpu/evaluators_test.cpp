@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -255,6 +257,9 @@ const FailureCase kFailures[] = {
     {"optimizer", FakeCall::MemcpyDtoH, 1, "E Copy Failed"},
     {"optimizer", FakeCall::MemFree, 6, "Settings Free Failed"},
 };
+
+// Shown in test listings instead of the bytes of the case.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.evaluator << " call " << c.nth << ": " << c.message; }
 
 INSTANTIATE_TEST_SUITE_P(EveryStep, EvaluatorFailures, ::testing::ValuesIn(kFailures),
                          [](const auto& info) {

@@ -4,6 +4,8 @@
 // to the bit; where vectorised transcendental functions take part, within a small tolerance.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -190,6 +192,9 @@ const BackendCase kCases[] = {
     {"ComplexEveryFunction", 1, 0, 1, true, false, false, Functions::Everything, 500, true},
     {"ComplexSoftmax", 256, 0, 2, true, true, true, Functions::Transcendental, 400, false},
 };
+
+// Shown in test listings instead of the bytes of the case.
+void PrintTo(const BackendCase& c, std::ostream* os) { *os << c.name; }
 
 INSTANTIATE_TEST_SUITE_P(Configurations, ProcessorBackend, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
