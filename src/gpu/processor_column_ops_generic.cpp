@@ -53,7 +53,6 @@ TV_WRAP1(vcosRaw, Sleef_cosf4_u35sse2)
 TV_WRAP1(vtanRaw, Sleef_tanf4_u35sse2)
 TV_WRAP1(vsinh, Sleef_sinhf4_u10sse2)
 TV_WRAP1(vcosh, Sleef_coshf4_u10sse2)
-TV_WRAP1(vexp, Sleef_expf4_u10sse2)
 TV_WRAP1(vfastexp, Sleef_expf4_u10sse2)
 TV_WRAP1(vexp2, Sleef_exp2f4_u10sse2)
 TV_WRAP1(vexp10, Sleef_exp10f4_u10sse2)
@@ -71,7 +70,7 @@ TV_WRAP2(vatan2, Sleef_atan2f4_u10sse2)
 
 #define TV_MOVEMASK(m)                                                                  \
   (_mm_movemask_ps(reinterpret_cast<__m128>(__builtin_shufflevector(m, m, 0, 1, 2, 3))) | \
-   _mm_movemask_ps(reinterpret_cast<__m128>(__builtin_shufflevector(m, m, 4, 5, 6, 7))))
+   (_mm_movemask_ps(reinterpret_cast<__m128>(__builtin_shufflevector(m, m, 4, 5, 6, 7))) << 4))
 #include "gpu/processor_column_ops.inc"
 #undef TV_MOVEMASK
 
