@@ -66,6 +66,8 @@ TV_WRAP1(vacoshRaw, Sleef_acoshf8_u10avx2)
 TV_WRAP1(vatanh, Sleef_atanhf8_u10avx2)
 TV_WRAP2(vpow, Sleef_powf8_u10avx2)
 TV_WRAP2(vatan2, Sleef_atan2f8_u10avx2)
+TV_WRAP2(vminps, _mm256_min_ps)
+TV_WRAP2(vmaxps, _mm256_max_ps)
 #undef TV_WRAP1
 #undef TV_WRAP2
 

@@ -65,6 +65,8 @@ TV_WRAP1(vacoshRaw, Sleef_acoshf4_u10sse2)
 TV_WRAP1(vatanh, Sleef_atanhf4_u10sse2)
 TV_WRAP2(vpow, Sleef_powf4_u10sse2)
 TV_WRAP2(vatan2, Sleef_atan2f4_u10sse2)
+TV_WRAP2(vminps, _mm_min_ps)
+TV_WRAP2(vmaxps, _mm_max_ps)
 #undef TV_WRAP1
 #undef TV_WRAP2
 
