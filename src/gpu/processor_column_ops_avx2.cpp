@@ -47,8 +47,8 @@ using V8 = float __attribute__((vector_size(32)));
     return reinterpret_cast<V8>(sleef(reinterpret_cast<__m256>(x), reinterpret_cast<__m256>(y))); \
   }
 TV_WRAP1(vsqrt, _mm256_sqrt_ps)
-// sin, cos and tan to within 3.5 ulp of the exact value (2 to 3 ulp of the C library's): the
-// 1-ulp versions cost two to four times as much.
+// tan, and sin and cos from 125 on (the common range has its own kernels), to within 3.5 ulp of
+// the exact value: the 1-ulp versions cost two to four times as much.
 TV_WRAP1(vsinRaw, Sleef_sinf8_u35avx2)
 TV_WRAP1(vcosRaw, Sleef_cosf8_u35avx2)
 TV_WRAP1(vtanRaw, Sleef_tanf8_u35avx2)
