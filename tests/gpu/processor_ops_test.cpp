@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -119,6 +120,47 @@ TEST(ProcessorOperations, EveryRealDeviceTextAgreesWithItsHostCompilation) {
             ASSERT_EQ(ulpDistance(got, want), 0) << got << " vs " << want;
           else
             ASSERT_LE(ulpDistance(got, want), 4) << got << " vs " << want;
+        }
+      }
+    }
+  }
+}
+
+// The functions with the backend's own vector kernels, across their ranges rather than on edge
+// values only: the bounds between their branches (the sin and cos reduction up to 125, the
+// tanh series below 0.55 and 1 from 9.5, exp near overflow and underflow, log around sqrt(1/2))
+// and random operands, some vectors mixing finite and non-finite lanes.
+TEST(ProcessorOperations, OwnVectorKernelsStayWithinAFewUlpAcrossTheirRanges) {
+  FlushDenormals flush;
+  std::vector<float> operands = {124.99f, 125.0f,  -125.0f, 0.5499f,  0.55f,     9.49f,
+                                 9.5f,    88.72f,  88.73f,  -87.33f,  -103.9f,   -104.1f,
+                                 0.7071f, 0.7072f, 1.4142f, 1.17e-38f, 3.14159265f, 1.5707964f};
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> wide(-130.0f, 130.0f), exponent(-30.0f, 30.0f);
+  for (int i = 0; i < 2000; ++i) {
+    operands.push_back(wide(rng));
+    operands.push_back(std::copysign(std::exp2(exponent(rng)), wide(rng)));
+  }
+  for (std::size_t i = 0; i < operands.size(); i += 97) operands[i] = i % 2 ? kNaN : -kInf;
+  const std::set<std::string> own = {"sin", "cos", "exp", "log", "tanh"};
+  for (const RealDeviceText& entry : realDeviceTexts()) {
+    if (own.count(std::string(entry.name)) == 0) continue;
+    SCOPED_TRACE(entry.name);
+    const auto resolved = processor::resolveCaseText(entry.text, entry.arity, false);
+    ASSERT_TRUE(resolved.has_value());
+    for (const auto* build : builds()) {
+      SCOPED_TRACE(build->name);
+      for (std::size_t start = 0; start < operands.size(); start += kBatch) {
+        alignas(64) float a[kBatch] = {}, out[kBatch];
+        const std::size_t n = std::min<std::size_t>(kBatch, operands.size() - start);
+        std::copy_n(operands.begin() + static_cast<std::ptrdiff_t>(start), n, a);
+        build->ops[static_cast<int>(resolved->kind)](out, a, nullptr, nullptr, resolved->parameter);
+        for (std::size_t j = 0; j < n; ++j) {
+          const float want = flushed(entry.evaluate(flushed(a[j]), 0, 0));
+          const float got = flushed(out[j]);
+          ASSERT_EQ(std::isfinite(got), std::isfinite(want)) << a[j] << ": " << got << " vs " << want;
+          if (!std::isfinite(want)) continue;
+          ASSERT_LE(ulpDistance(got, want), 4) << a[j] << ": " << got << " vs " << want;
         }
       }
     }
