@@ -134,7 +134,9 @@ TEST(ProcessorOperations, OwnVectorKernelsStayWithinAFewUlpAcrossTheirRanges) {
   FlushDenormals flush;
   std::vector<float> operands = {124.99f, 125.0f,  -125.0f, 0.5499f,  0.55f,     9.49f,
                                  9.5f,    88.72f,  88.73f,  -87.33f,  -103.9f,   -104.1f,
-                                 0.7071f, 0.7072f, 1.4142f, 1.17e-38f, 3.14159265f, 1.5707964f};
+                                 0.7071f, 0.7072f, 1.4142f, 1.17e-38f, 3.14159265f, 1.5707964f,
+                                 1048575.9f, 1048576.0f, 4.63818338e+25f, 5.84039708e+26f,
+                                 -1.19219883e+27f, 7.1e37f, -3.4e38f};
   std::mt19937 rng(7);
   std::uniform_real_distribution<float> wide(-130.0f, 130.0f), exponent(-30.0f, 30.0f);
   for (int i = 0; i < 2000; ++i) {
