@@ -38,7 +38,7 @@ const float kInf = std::numeric_limits<float>::infinity();
 const float kNaN = std::numeric_limits<float>::quiet_NaN();
 const std::vector<float> kEdges = {0.0f,   -0.0f,  1.0f,  -1.0f,  0.5f,   -2.75f, 3.0f,
                                    100.0f, -37.5f, 1e30f, -1e30f, 1e-30f, 1e-40f, -1e-40f,
-                                   998.0f, 999.5f, kInf,  -kInf,  kNaN};
+                                   998.0f, 999.5f, 2.06825839e+27f, kInf, -kInf, kNaN};
 const std::vector<float> kFewEdges = {0.0f, -1.0f, 0.5f, 2.0f, 998.0f, 1e30f, 1e-40f, kInf, kNaN};
 
 const std::set<std::string> kTranscendental = {
