@@ -17,6 +17,12 @@ namespace {
 TEST(SettingsConcurrency, SnapshotsNeverMixTwoWrites) {
   Settings& s = Settings::instance();
   s.resetToDefaults();
+  {
+    // Readers may run before the first write: start from a block that is consistent too.
+    SettingsBlock start;
+    start.standardPopulation = start.generations = start.bins = start.holdout = -1;
+    s.setBlock(start);
+  }
   std::atomic<bool> stop{false};
   std::atomic<int> torn{0};
   std::vector<std::thread> threads;
