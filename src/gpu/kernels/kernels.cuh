@@ -9,6 +9,50 @@
 
 #define PROGRAM_WORDS ((NUM_HIDDEN + NUM_CLASSES) * (MAX_TREE_SIZE + 1))
 
+// Thread nthrowid of a scoring block sums the errors of rows nthrowid, nthrowid + 1024, ... into
+// PE[nthrowid]; a row with a non-finite output, or a non-finite running sum, counts MAX_FLOAT.
+__device__ static inline void sumRowErrors(const unsigned int* prog, const float* X,
+                                           const float* Y, const float* BoostY,
+                                           const float* weights, unsigned int numPoints,
+                                           unsigned int xDim, float lr, float* PE) {
+  const unsigned int nthrowid = threadIdx.x;
+  const unsigned int iters = (unsigned int)ceilf((float)numPoints / 1024.0f);
+  for (unsigned int iter = 0; iter < iters; ++iter) {
+    const unsigned int r = iter * 1024 + nthrowid;
+    if (r < numPoints) {
+      VALUE_TYPE HL[NUM_HIDDEN + 1];
+      float VL[NUM_CLASSES + 1];
+      float sumofrow;
+      const bool isdodgy =
+          evaluateRow(prog, X, BoostY, r, numPoints, xDim, lr, HL, VL, nullptr, &sumofrow);
+      if (!NORMALIZEROWS) sumofrow = 1.0f;
+      for (int t = 0; t < NUM_CLASSES; ++t) {
+        if (isdodgy) {
+          PE[nthrowid] = MAX_FLOAT;
+          break;
+        }
+        PE[nthrowid] += ERROR_METRIC(VL[t] / sumofrow, Y[numPoints * t + r], weights[t]);
+        if (isnan(PE[nthrowid]) || !isfinite(PE[nthrowid])) {
+          PE[nthrowid] = MAX_FLOAT;
+          break;
+        }
+      }
+    }
+    if (isnan(PE[nthrowid]) || !isfinite(PE[nthrowid])) break;
+  }
+}
+
+// Tree reduction of the block's 1024 partial sums; every thread of the block must call it.
+// Thread 0 writes the mean error of block b.
+__device__ static inline void reduceBlockError(float* PE, float* E, unsigned int b, unsigned int numPoints) {
+  const unsigned int nthrowid = threadIdx.x;
+  for (unsigned int s = 512; s > 0; s >>= 1) {
+    __syncthreads();
+    if (nthrowid < s && nthrowid + s < 1024) PE[nthrowid] += PE[nthrowid + s];
+  }
+  if (nthrowid == 0) E[b] = (isnan(PE[0]) || !isfinite(PE[0])) ? MAX_FLOAT : PE[0] / numPoints;
+}
+
 // Mean error of every individual of a population: block b scores individual b.
 extern "C" __global__ void quorvexerror(const unsigned int* settings, const unsigned int* pop,
                                         const float* X, const float* Y, const float* BoostY,
@@ -30,38 +74,8 @@ extern "C" __global__ void quorvexerror(const unsigned int* settings, const unsi
   }
   __syncthreads();
 
-  if (b < POP_SIZE) {
-    const unsigned int iters = (unsigned int)ceilf((float)NUM_POINTS / 1024.0f);
-    for (unsigned int iter = 0; iter < iters; ++iter) {
-      const unsigned int r = iter * 1024 + nthrowid;
-      if (r < NUM_POINTS) {
-        VALUE_TYPE HL[NUM_HIDDEN + 1];
-        float VL[NUM_CLASSES + 1];
-        float sumofrow;
-        const bool isdodgy = evaluateRow(prog, X, BoostY, r, NUM_POINTS, X_DIM, LEARNINGRATE, HL,
-                                         VL, nullptr, &sumofrow);
-        if (!NORMALIZEROWS) sumofrow = 1.0f;
-        for (int t = 0; t < NUM_CLASSES; ++t) {
-          if (isdodgy) {
-            PE[nthrowid] = MAX_FLOAT;
-            break;
-          }
-          PE[nthrowid] += ERROR_METRIC(VL[t] / sumofrow, Y[NUM_POINTS * t + r], WEIGHTS[t]);
-          if (isnan(PE[nthrowid]) || !isfinite(PE[nthrowid])) {
-            PE[nthrowid] = MAX_FLOAT;
-            break;
-          }
-        }
-      }
-      if (isnan(PE[nthrowid]) || !isfinite(PE[nthrowid])) break;
-    }
-  }
-
-  for (unsigned int s = 512; s > 0; s >>= 1) {
-    __syncthreads();
-    if (nthrowid < s && nthrowid + s < 1024) PE[nthrowid] += PE[nthrowid + s];
-  }
-  if (nthrowid == 0) E[b] = (isnan(PE[0]) || !isfinite(PE[0])) ? MAX_FLOAT : PE[0] / NUM_POINTS;
+  if (b < POP_SIZE) sumRowErrors(prog, X, Y, BoostY, WEIGHTS, NUM_POINTS, X_DIM, LEARNINGRATE, PE);
+  reduceBlockError(PE, E, b, NUM_POINTS);
 }
 
 // Per-row residuals (prediction minus target) into E and raw stage outputs into V for one
@@ -127,37 +141,6 @@ extern "C" __global__ void quorvexoptimize(const unsigned int* settings, const u
   }
   __syncthreads();
 
-  if (b < POP_SIZE) {
-    const float lr = blockRate;
-    const unsigned int iters = (unsigned int)ceilf((float)NUM_POINTS / 1024.0f);
-    for (unsigned int iter = 0; iter < iters; ++iter) {
-      const unsigned int r = iter * 1024 + nthrowid;
-      if (r < NUM_POINTS) {
-        VALUE_TYPE HL[NUM_HIDDEN + 1];
-        float VL[NUM_CLASSES + 1];
-        float sumofrow;
-        const bool isdodgy =
-            evaluateRow(prog, X, BoostY, r, NUM_POINTS, X_DIM, lr, HL, VL, nullptr, &sumofrow);
-        if (!NORMALIZEROWS) sumofrow = 1.0f;
-        for (int t = 0; t < NUM_CLASSES; ++t) {
-          if (isdodgy) {
-            PE[nthrowid] = MAX_FLOAT;
-            break;
-          }
-          PE[nthrowid] += ERROR_METRIC(VL[t] / sumofrow, Y[NUM_POINTS * t + r], WEIGHTS[t]);
-          if (isnan(PE[nthrowid]) || !isfinite(PE[nthrowid])) {
-            PE[nthrowid] = MAX_FLOAT;
-            break;
-          }
-        }
-      }
-      if (isnan(PE[nthrowid]) || !isfinite(PE[nthrowid])) break;
-    }
-  }
-
-  for (unsigned int s = 512; s > 0; s >>= 1) {
-    __syncthreads();
-    if (nthrowid < s && nthrowid + s < 1024) PE[nthrowid] += PE[nthrowid + s];
-  }
-  if (nthrowid == 0) E[b] = (isnan(PE[0]) || !isfinite(PE[0])) ? MAX_FLOAT : PE[0] / NUM_POINTS;
+  if (b < POP_SIZE) sumRowErrors(prog, X, Y, BoostY, WEIGHTS, NUM_POINTS, X_DIM, blockRate, PE);
+  reduceBlockError(PE, E, b, NUM_POINTS);
 }
