@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project builds, tests and runs with.
 # Idempotent: packages that are already there are left alone.
+# Installs without recommends, so every package a step needs is named here (groff's PDF output
+# needs ghostscript's fonts; xvfb-run needs xauth).
 set -euo pipefail
 
 packages=(
@@ -11,8 +13,10 @@ packages=(
   libimgui-dev libsdl2-dev libvulkan-dev mesa-vulkan-drivers
   fonts-jetbrains-mono fonts-font-awesome
   xvfb x11-apps xdotool imagemagick
-  pandoc groff xdg-utils
-  python3 python3-numpy
+  pandoc groff ghostscript xdg-utils
+  xauth mmdebstrap
+  libginac-dev libeigen3-dev
+  python3 python3-numpy python3-sympy python3-sklearn r-base-core
 )
 
 missing=()

@@ -1,0 +1,71 @@
+#pragma once
+// BoostRecord: a finished run's boosted model as the engine computed it, kept as data rather
+// than text: every folded stage's programs with each node resolved to the operation the device
+// runs (the processor backend's OpKind and parameter, read from the same device texts), every
+// constant as the exact float the engine used, the stage multipliers and rates, the base scores
+// and the run's rows as split and rounded. The model layer and the runnable exports are built
+// from it, so they compute what the engine computed by construction, not by re-reading texts.
+//
+// Thread rules: filled by the engine thread while it folds stages; read by other threads only
+// after the run has ended (lastRunRecord()).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "gpu/processor_ops.h"
+
+namespace tessavar {
+
+// One program node. Leaves: OpKind::Variable (input = data column among the run's inputs, or
+// for targets of a model with hidden outputs the hidden output's number) and OpKind::Constant
+// (parameter = the float the engine used: ephemeral, class, named, dummy and cut constants all
+// end up here). PassThrough has arity 1. Every other kind is an operation whose semantics are
+// those of the processor backend's kernel of that kind; parameter carries the gauss divisor and
+// the conditional pair's threshold.
+struct RecordedNode {
+  processor::OpKind kind = processor::OpKind::Constant;
+  std::int32_t arity = 0;
+  float parameter = 0.0f;
+  std::int32_t input = -1;
+};
+
+// Nodes in prefix order, as the program slot holds them.
+using RecordedProgram = std::vector<RecordedNode>;
+
+struct RecordedStage {
+  float rate = 0.0f;        // learning rate the stage was folded with (a)
+  float multiplier = 0.0f;  // M = a / lr rounded to errorPrecision
+  std::vector<RecordedProgram> programs;  // hidden outputs first, then targets
+};
+
+struct BoostRecord {
+  // Facts of the run.
+  std::int32_t metric = 2;
+  bool softmax = false;
+  bool normalize = false;
+  bool useComplex = false;
+  std::int32_t hiddenCount = 0;
+  std::int32_t targetCount = 1;
+  std::int32_t errorPrecision = 6;
+  float missingMarker = 0.0f;
+  float learningRate = 0.0f;  // the run's working (rounded) learning rate, lr
+  std::vector<std::string> inputNames;   // every input column, data order
+  std::vector<std::string> targetNames;  // targetCount names
+
+  // The boost: per target, base score (0 without rebase), then for every stage k
+  // b += multiplier_k * (lr * term), term = the target's program (hidden outputs inlined through
+  // HIDDENOUTPUT) in the metric's form (identity, or tanh for the tanh-form metrics).
+  std::vector<float> baseScores;  // targetCount values (zeros when the run has none)
+  std::vector<RecordedStage> stages;
+
+  // The run's rows as the engine saw them (rounded to errorPrecision): inputs, then targets.
+  std::vector<std::vector<float>> trainingRows;
+  std::vector<std::vector<float>> holdoutRows;
+  // The engine's final boost values (before the output link), target-major: t * rows + r.
+  std::vector<float> trainingBoost;
+  std::vector<float> holdoutBoost;
+
+  bool empty() const { return stages.empty(); }
+};
+
+}  // namespace tessavar

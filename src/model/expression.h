@@ -1,0 +1,69 @@
+#pragma once
+// Expr: the formula layer's expression tree. Real-valued (double) constants, input variables by
+// position, n-ary sums and products, powers, the standard functions, and the engine's
+// non-smooth operations kept as named functions with the engine's definitions.
+//
+// One tree serves every consumer: the simplifier and the constant refinement work on it, and
+// the formula texts (plain, sympy, LaTeX) and the runnable models of the chosen formula are
+// rendered from it. Value type: copying a tree copies it; trees stay small (hundreds of nodes).
+//
+// Numeric meaning (evaluate): double precision, IEEE arithmetic (no guard against non-finite
+// operands); the non-smooth functions are defined below exactly as the engine defines them.
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+namespace tessavar::model {
+
+enum class Fn : std::uint8_t {
+  // Leaves.
+  Constant,  // value
+  Variable,  // variable: position among the model's input names
+  // Arithmetic.
+  Add,  // sum of all args (two or more)
+  Mul,  // product of all args (two or more)
+  Pow,  // args[0] ^ args[1]
+  // Smooth functions of one argument.
+  Exp, Log, Sin, Cos, Tan, Sinh, Cosh, Tanh, Asin, Acos, Atan, Asinh, Acosh, Atanh, Abs,
+  // atan2(args[0], args[1]).
+  Atan2,
+  // Not smooth; 1 or 0 where the engine gives 1 or 0.
+  Step,          // x >= 0
+  Not,           // x == 0
+  Less, LessEqual, Greater, GreaterEqual, NotEqual, Equal,  // a op b
+  And,           // a > 0 and b > 0
+  Or,            // a > 0 or b > 0
+  Xor,           // exactly one of a > 0, b > 0
+  // Other non-smooth functions.
+  Floor, Ceil,
+  Round,      // halves away from zero
+  Min, Max,   // of two args
+  Remainder,  // IEEE remainder: a - b * n, n = a / b rounded to the nearest integer, ties even
+  IfLessEqual,  // args[0] <= args[1] ? args[2] : args[3]
+  Count
+};
+
+struct Expr {
+  Fn fn = Fn::Constant;
+  double value = 0.0;     // Constant
+  std::int32_t variable = -1;  // Variable
+  std::vector<Expr> args;
+
+  static Expr constant(double v) { return Expr{Fn::Constant, v, -1, {}}; }
+  static Expr input(std::int32_t position) { return Expr{Fn::Variable, 0.0, position, {}}; }
+  static Expr call(Fn fn, std::vector<Expr> args) { return Expr{fn, 0.0, -1, std::move(args)}; }
+};
+
+// Name of a function as the formula texts write it ("exp", "step", "if_less_equal", ...).
+std::string_view fnName(Fn fn);
+// Number of arguments a function takes; -1 for Add and Mul (two or more); 0 for leaves.
+int fnArity(Fn fn);
+
+// Size of a formula: every leaf and every operation counts one node, an n-ary sum or product of
+// k terms counts k - 1 operations (as written with binary operators). x^2 counts 3 nodes.
+int size(const Expr& e);
+
+// Value on one row of input values (the model's inputs in order).
+double evaluate(const Expr& e, const double* inputs);
+
+}  // namespace tessavar::model

@@ -1,0 +1,33 @@
+#pragma once
+// The formula layer's entry point: from a finished run's BoostRecord to a ModelReport.
+//
+// Steps per prefix of stages k = 1..K: one expression per target (base score, every stage's
+// program with hidden outputs inlined, multiplier and learning rate, the metric's stage form);
+// simplification (kept only when it agrees with the engine's own predictions on the training
+// rows); refinement of the numeric constants on the training rows (kept only when it lowers the
+// selection error); size and errors. Then the front and the choice.
+//
+// Thread rules: pure function of its arguments; runs on whatever thread calls it (the command
+// line's main thread, or a worker of the window after the engine thread has ended).
+#include <functional>
+#include <string>
+
+#include "engine/boost_record.h"
+#include "model/model_report.h"
+
+namespace tessavar::model {
+
+struct BuildOptions {
+  bool simplify = true;
+  bool refine = true;
+  // Wall-clock budget for simplification and refinement together; past it the remaining
+  // prefixes are kept in the form they have reached (logged once). <= 0: no limit.
+  double secondsBudget = 0.0;
+};
+
+using ModelLog = std::function<void(const std::string&)>;
+
+ModelReport buildModelReport(const BoostRecord& record, const BuildOptions& options,
+                             const ModelLog& log);
+
+}  // namespace tessavar::model

@@ -1,0 +1,64 @@
+#pragma once
+// ModelReport: what the formula layer makes of a finished run. For every prefix of stages
+// k = 1..K (the boosted model after its first k stages), one formula per target, simplified and
+// with refined constants where that was kept, with its size and errors; the accuracy-versus-size
+// front over the prefixes; and the chosen prefix.
+//
+// Built by buildModelReport (model_builder.h) after the run has ended; read-only afterwards.
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "model/expression.h"
+
+namespace tessavar::model {
+
+// How a row's target scores become its predictions.
+enum class Link : std::uint8_t {
+  Identity,  // the score itself (regression metrics)
+  Logistic,  // 1 / (1 + exp(-score)) (classification metrics, one target or no softmax)
+  Softmax,   // exp(score_t) / sum over targets of exp(score_j) (classification, softmax, T > 1)
+};
+
+inline constexpr double kNoValue = std::nan("");
+
+struct PrefixModel {
+  std::int32_t stages = 0;     // k
+  std::vector<Expr> scores;    // per target, before the link
+  bool simplified = false;     // the simplified form agreed with the engine and was kept
+  bool refined = false;        // refined constants lowered the selection error and were kept
+  std::int32_t size = 0;       // nodes of all targets' scores together
+  // Errors in the run's metric (the same measure the run's statistics show), kNoValue where
+  // there are no holdout rows.
+  double trainingError = kNoValue;
+  double holdoutError = kNoValue;
+  // Regression metrics: coefficient of determination. Classification metrics: accuracy and
+  // the area under the ROC curve (first target's probability against its 0/1 labels).
+  double r2Training = kNoValue, r2Holdout = kNoValue;
+  double accuracyTraining = kNoValue, accuracyHoldout = kNoValue;
+  double aucTraining = kNoValue, aucHoldout = kNoValue;
+};
+
+struct ModelReport {
+  std::vector<std::string> inputNames;   // Variable positions index these
+  std::vector<std::string> targetNames;
+  std::int32_t metric = 2;
+  Link link = Link::Identity;
+  bool normalize = false;   // predictions of a row divided by their sum (several targets)
+  bool useComplex = false;  // complex runs: inlined and folded only (see the builder)
+  std::vector<PrefixModel> prefixes;  // k = 1..K in order
+  std::vector<std::int32_t> front;    // positions in prefixes, by ascending size
+  std::int32_t chosen = -1;           // position in prefixes; -1 when the run folded no stage
+  std::string summary;                // the run log's last line about the chosen model
+
+  bool empty() const { return chosen < 0; }
+  const PrefixModel& chosenModel() const { return prefixes[static_cast<std::size_t>(chosen)]; }
+};
+
+// Predictions of one prefix on rows of input values (inputs in order, extra values ignored):
+// per row, one value per target after the link (and the row normalisation).
+std::vector<std::vector<double>> predict(const ModelReport& report, const PrefixModel& prefix,
+                                         const std::vector<std::vector<float>>& rows);
+
+}  // namespace tessavar::model
