@@ -41,6 +41,7 @@ struct RecordedStage {
 struct BoostRecord {
   // Facts of the run.
   std::int32_t metric = 2;
+  // As set; the kernels apply softmax and row normalisation only with several targets.
   bool softmax = false;
   bool normalize = false;
   bool useComplex = false;
@@ -48,7 +49,11 @@ struct BoostRecord {
   std::int32_t targetCount = 1;
   std::int32_t errorPrecision = 6;
   float missingMarker = 0.0f;
-  float learningRate = 0.0f;  // the run's working (rounded) learning rate, lr
+  float learningRate = 0.0f;  // the run's working (rounded) learning rate, lr, as the kernels read it
+  // MAX_FLOAT of the kernels: a row on which any program of a stage (hidden or target) is not
+  // finite is a failed row, and the stage adds multiplier * failedRowValue to every target's
+  // boost on it instead of its term.
+  float failedRowValue = 3.40282e38f;
   std::vector<std::string> inputNames;   // every input column, data order
   std::vector<std::string> targetNames;  // targetCount names
 
@@ -56,6 +61,9 @@ struct BoostRecord {
   // b += multiplier_k * (lr * term), term = the target's program (hidden outputs inlined through
   // HIDDENOUTPUT) in the metric's form (identity, or tanh for the tanh-form metrics).
   std::vector<float> baseScores;  // targetCount values (zeros when the run has none)
+  // The kernels' WEIGHTS: per target, the weight of its error (targetCount values; empty
+  // means 1 for every target).
+  std::vector<float> errorWeights;
   std::vector<RecordedStage> stages;
 
   // The run's rows as the engine saw them (rounded to errorPrecision): inputs, then targets.

@@ -9,6 +9,7 @@
 //
 // Numeric meaning (evaluate): double precision, IEEE arithmetic (no guard against non-finite
 // operands); the non-smooth functions are defined below exactly as the engine defines them.
+#include <complex>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -40,6 +41,9 @@ enum class Fn : std::uint8_t {
   Min, Max,   // of two args
   Remainder,  // IEEE remainder: a - b * n, n = a / b rounded to the nearest integer, ties even
   IfLessEqual,  // args[0] <= args[1] ? args[2] : args[3]
+  // Complex-mode models only (evaluateComplex): the imaginary unit, the real part and the
+  // conjugate.
+  ImaginaryUnit, Real, Conjugate,
   Count
 };
 
@@ -63,7 +67,14 @@ int fnArity(Fn fn);
 // k terms counts k - 1 operations (as written with binary operators). x^2 counts 3 nodes.
 int size(const Expr& e);
 
-// Value on one row of input values (the model's inputs in order).
+// Value on one row of input values (the model's inputs in order). The non-smooth functions give
+// NaN when an argument is not finite, as the engine's guarded operations do.
 double evaluate(const Expr& e, const double* inputs);
+
+// Complex-mode value (the model of a complex run): every function takes its principal complex
+// branch; Abs is the magnitude, the comparisons and IfLessEqual compare real parts (the
+// complex engine's magnitude comparisons appear as comparisons of Abs), Equal and NotEqual
+// compare both parts.
+std::complex<double> evaluateComplex(const Expr& e, const double* inputs);
 
 }  // namespace tessavar::model

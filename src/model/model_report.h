@@ -18,8 +18,11 @@ namespace tessavar::model {
 enum class Link : std::uint8_t {
   Identity,  // the score itself (regression metrics)
   Logistic,  // 1 / (1 + exp(-score)) (classification metrics, one target or no softmax)
-  Softmax,   // exp(score_t) / sum over targets of exp(score_j) (classification, softmax, T > 1)
+  Softmax,   // exp(score_t) (classification, softmax, T > 1); with the row normalisation this
+             // is the soft-max exp(score_t) / sum over targets of exp(score_j)
 };
+// The engine clamps as its kernels do: scores to [-60, 60] before exp, probabilities to
+// [1e-30, 1].
 
 inline constexpr double kNoValue = std::nan("");
 
@@ -47,6 +50,7 @@ struct ModelReport {
   Link link = Link::Identity;
   bool normalize = false;   // predictions of a row divided by their sum (several targets)
   bool useComplex = false;  // complex runs: inlined and folded only (see the builder)
+  std::int32_t errorPrecision = 6;  // the run's decimals (the choice's tie rule)
   std::vector<PrefixModel> prefixes;  // k = 1..K in order
   std::vector<std::int32_t> front;    // positions in prefixes, by ascending size
   std::int32_t chosen = -1;           // position in prefixes; -1 when the run folded no stage
