@@ -28,10 +28,12 @@ std::int64_t currentTicks() {
 
 std::string estimateFinishText(std::int64_t startTicks, std::int64_t elapsedSeconds,
                                std::uint32_t totalGenerations, std::uint32_t currentGeneration) {
-  const float estimate = static_cast<float>(elapsedSeconds) *
-                         (static_cast<float>(totalGenerations) / static_cast<float>(currentGeneration));
+  const float estimate =
+      static_cast<float>(elapsedSeconds) *
+      (static_cast<float>(totalGenerations) / static_cast<float>(currentGeneration));
   // An estimate that does not fit in ticks cannot be shown (it would overflow the arithmetic).
-  const float limit = static_cast<float>((std::numeric_limits<std::int64_t>::max() / kTicksPerSecond) / 2);
+  const float limit =
+      static_cast<float>((std::numeric_limits<std::int64_t>::max() / kTicksPerSecond) / 2);
   if (!(estimate < limit) || !(estimate > -limit)) return {};
   const auto estimateSeconds = static_cast<std::int64_t>(estimate);  // truncates toward zero
   if (startTicks > std::numeric_limits<std::int64_t>::max() / 2 ||
@@ -81,6 +83,7 @@ void ProjectData::setRows(Rows newRows) {
     std::unique_lock guard(lock);
     old.swap(rows);
     rows = std::move(newRows);
+    ++dataVersion;
   }
   // The old data set is freed outside the lock: a large one takes a while.
 }
@@ -104,7 +107,24 @@ void ProjectData::clearData() {
     std::unique_lock guard(lock);
     oldNames.swap(columnNames);
     oldRows.swap(rows);
+    droppedRows = 0;
+    ++dataVersion;
   }
+}
+
+void ProjectData::setDroppedRows(std::size_t n) {
+  std::unique_lock guard(lock);
+  droppedRows = n;
+}
+
+std::size_t ProjectData::getDroppedRows() const {
+  std::shared_lock guard(lock);
+  return droppedRows;
+}
+
+std::uint64_t ProjectData::getDataVersion() const {
+  std::shared_lock guard(lock);
+  return dataVersion;
 }
 
 void ProjectData::setRunning(bool flag) {

@@ -62,7 +62,12 @@ class ProjectData : public Singleton<ProjectData> {
   Rows copyRows() const;
   RowsView viewRows() const;
   bool hasNoData() const;  // no rows, or the first row is empty
-  void clearData();
+  void clearData();        // also the dropped-row count
+  // Rows the last import dropped for having the wrong length; set before its rows.
+  void setDroppedRows(std::size_t n);
+  std::size_t getDroppedRows() const;
+  // Changes every time rows are set or cleared (views recompute what they derive from them).
+  std::uint64_t getDataVersion() const;
 
   // Run flag, log, progress.
   void setRunning(bool flag);
@@ -110,6 +115,8 @@ class ProjectData : public Singleton<ProjectData> {
   bool running = false;
   std::vector<std::string> columnNames;
   Rows rows;
+  std::size_t droppedRows = 0;
+  std::uint64_t dataVersion = 0;
   std::vector<float> actualValues;
   std::vector<float> predictedValues;
   std::vector<float> bestFitIndex;
