@@ -10,6 +10,7 @@
 // Numeric meaning (evaluate): double precision, IEEE arithmetic (no guard against non-finite
 // operands); the non-smooth functions are defined below exactly as the engine defines them.
 #include <complex>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <vector>
@@ -25,31 +26,54 @@ enum class Fn : std::uint8_t {
   Mul,  // product of all args (two or more)
   Pow,  // args[0] ^ args[1]
   // Smooth functions of one argument.
-  Exp, Log, Sin, Cos, Tan, Sinh, Cosh, Tanh, Asin, Acos, Atan, Asinh, Acosh, Atanh, Abs,
+  Exp,
+  Log,
+  Sin,
+  Cos,
+  Tan,
+  Sinh,
+  Cosh,
+  Tanh,
+  Asin,
+  Acos,
+  Atan,
+  Asinh,
+  Acosh,
+  Atanh,
+  Abs,
   // atan2(args[0], args[1]).
   Atan2,
   // Not smooth; 1 or 0 where the engine gives 1 or 0.
-  Step,          // x >= 0
-  Not,           // x == 0
-  Less, LessEqual, Greater, GreaterEqual, NotEqual, Equal,  // a op b
-  And,           // a > 0 and b > 0
-  Or,            // a > 0 or b > 0
-  Xor,           // exactly one of a > 0, b > 0
+  Step,  // x >= 0
+  Not,   // x == 0
+  Less,
+  LessEqual,
+  Greater,
+  GreaterEqual,
+  NotEqual,
+  Equal,  // a op b
+  And,    // a > 0 and b > 0
+  Or,     // a > 0 or b > 0
+  Xor,    // exactly one of a > 0, b > 0
   // Other non-smooth functions.
-  Floor, Ceil,
-  Round,      // halves away from zero
-  Min, Max,   // of two args
-  Remainder,  // IEEE remainder: a - b * n, n = a / b rounded to the nearest integer, ties even
+  Floor,
+  Ceil,
+  Round,  // halves away from zero
+  Min,
+  Max,          // of two args
+  Remainder,    // IEEE remainder: a - b * n, n = a / b rounded to the nearest integer, ties even
   IfLessEqual,  // args[0] <= args[1] ? args[2] : args[3]
   // Complex-mode models only (evaluateComplex): the imaginary unit, the real part and the
   // conjugate.
-  ImaginaryUnit, Real, Conjugate,
+  ImaginaryUnit,
+  Real,
+  Conjugate,
   Count
 };
 
 struct Expr {
   Fn fn = Fn::Constant;
-  double value = 0.0;     // Constant
+  double value = 0.0;          // Constant
   std::int32_t variable = -1;  // Variable
   std::vector<Expr> args;
 
@@ -70,6 +94,10 @@ int size(const Expr& e);
 // Value on one row of input values (the model's inputs in order). The non-smooth functions give
 // NaN when an argument is not finite, as the engine's guarded operations do.
 double evaluate(const Expr& e, const double* inputs);
+
+// The value of a function (not a leaf, not Add or Mul) on argument values, as evaluate computes
+// it; `count` = the function's arity.
+double apply(Fn fn, const double* args, std::size_t count);
 
 // Complex-mode value (the model of a complex run): every function takes its principal complex
 // branch; Abs is the magnitude, the comparisons and IfLessEqual compare real parts (the

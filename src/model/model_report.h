@@ -27,11 +27,11 @@ enum class Link : std::uint8_t {
 inline constexpr double kNoValue = std::nan("");
 
 struct PrefixModel {
-  std::int32_t stages = 0;     // k
-  std::vector<Expr> scores;    // per target, before the link
-  bool simplified = false;     // the simplified form agreed with the engine and was kept
-  bool refined = false;        // refined constants lowered the selection error and were kept
-  std::int32_t size = 0;       // nodes of all targets' scores together
+  std::int32_t stages = 0;   // k
+  std::vector<Expr> scores;  // per target, before the link
+  bool simplified = false;   // the simplified form agreed with the engine and was kept
+  bool refined = false;      // refined constants lowered the selection error and were kept
+  std::int32_t size = 0;     // nodes of all targets' scores together
   // Errors in the run's metric (the same measure the run's statistics show), kNoValue where
   // there are no holdout rows.
   double trainingError = kNoValue;
@@ -44,13 +44,13 @@ struct PrefixModel {
 };
 
 struct ModelReport {
-  std::vector<std::string> inputNames;   // Variable positions index these
+  std::vector<std::string> inputNames;  // Variable positions index these
   std::vector<std::string> targetNames;
   std::int32_t metric = 2;
   Link link = Link::Identity;
-  bool normalize = false;   // predictions of a row divided by their sum (several targets)
-  bool useComplex = false;  // complex runs: inlined and folded only (see the builder)
-  std::int32_t errorPrecision = 6;  // the run's decimals (the choice's tie rule)
+  bool normalize = false;             // predictions of a row divided by their sum (several targets)
+  bool useComplex = false;            // complex runs: inlined and folded only (see the builder)
+  std::int32_t errorPrecision = 6;    // the run's decimals (the choice's tie rule)
   std::vector<PrefixModel> prefixes;  // k = 1..K in order
   std::vector<std::int32_t> front;    // positions in prefixes, by ascending size
   std::int32_t chosen = -1;           // position in prefixes; -1 when the run folded no stage

@@ -1,0 +1,319 @@
+#include "model/model_builder.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <numeric>
+#include <optional>
+
+#include "model/model_choice.h"
+#include "model/model_metrics.h"
+#include "model/record_evaluation.h"
+#include "model/record_expression.h"
+#include "model/refine.h"
+#include "model/simplify.h"
+#include "project/metric.h"
+
+namespace tessavar::model {
+
+namespace {
+
+// Sections: agreement with the engine; vanishing terms; the steps (forms, refinement, scores);
+// the summary; the entry point.
+
+using Clock = std::chrono::steady_clock;
+using Rows = std::vector<std::vector<float>>;
+
+// Relative agreement a simplified model must keep with the engine's own values.
+constexpr double kAgreement = 1e-5;
+// A term whose values stay below this share of the sum's on every training row vanishes.
+constexpr double kVanishing = 1e-8;
+
+// Rows where the simplified scores and the engine's disagree (both finite, the engine's
+// programs finite). The tolerance is relative to the larger value, and at least to the
+// engine's mean magnitude, so that sums that cancel to nearly 0 are judged at their scale.
+std::size_t disagreements(const std::vector<Expr>& scores, const RecordEvaluator& engine,
+                          const Rows& rows, bool complex) {
+  const std::vector<double> mine = scoreRows(scores, rows, complex);
+  const std::vector<float>& theirs = engine.boost();
+  const auto& dodgy = engine.dodgy();
+  const std::size_t n = rows.size();
+  std::size_t bad = 0;
+  for (std::size_t t = 0; t < scores.size(); ++t) {
+    double scale = 0;
+    std::size_t count = 0;
+    for (std::size_t r = 0; r < n; ++r) {
+      const double e = theirs[t * n + r];
+      if (!dodgy[r] && std::isfinite(e)) {
+        scale += std::fabs(e);
+        ++count;
+      }
+    }
+    scale = count ? scale / static_cast<double>(count) : 0.0;
+    for (std::size_t r = 0; r < n; ++r) {
+      const double e = theirs[t * n + r];
+      const double m = mine[t * n + r];
+      if (dodgy[r] || !std::isfinite(e) || !std::isfinite(m)) continue;
+      const double tolerance = kAgreement * std::max({std::fabs(e), std::fabs(m), scale});
+      if (std::fabs(e - m) > tolerance) ++bad;
+    }
+  }
+  return bad;
+}
+
+// Drops the terms of a top-level sum that vanish on the training rows.
+Expr dropVanishingTerms(const Expr& e, const Rows& rows) {
+  if (e.fn != Fn::Add || rows.empty()) return e;
+  std::vector<double> x;
+  std::vector<double> termMax(e.args.size(), 0.0);
+  double sumMax = 0;
+  for (const auto& row : rows) {
+    x.assign(row.begin(), row.end());
+    double s = 0;
+    for (std::size_t i = 0; i < e.args.size(); ++i) {
+      const double v = evaluate(e.args[i], x.data());
+      termMax[i] = std::max(termMax[i], std::isfinite(v) ? std::fabs(v) : INFINITY);
+      s += v;
+    }
+    if (std::isfinite(s)) sumMax = std::max(sumMax, std::fabs(s));
+  }
+  Expr out = Expr::call(Fn::Add, {});
+  for (std::size_t i = 0; i < e.args.size(); ++i)
+    if (!(termMax[i] <= kVanishing * sumMax)) out.args.push_back(e.args[i]);
+  if (out.args.size() == e.args.size()) return e;
+  if (out.args.empty()) return Expr::constant(0.0);
+  if (out.args.size() == 1) return out.args[0];
+  return out;
+}
+
+int totalSize(const std::vector<Expr>& scores) {
+  int n = 0;
+  for (const Expr& s : scores) n += size(s);
+  return n;
+}
+
+std::string joinStages(const std::vector<std::int32_t>& stages) {
+  std::string s;
+  for (std::size_t i = 0; i < stages.size(); ++i) s += (i ? ", " : "") + std::to_string(stages[i]);
+  return s;
+}
+
+std::string number(double v) {
+  if (std::isnan(v)) return "-";
+  return fmt::format("{:.6g}", v);
+}
+
+class Builder {
+ public:
+  Builder(const BoostRecord& record, const BuildOptions& options, const ModelLog& log)
+      : record_(record), options_(options), log_(log), start_(Clock::now()) {
+    if (options.secondsBudget > 0)
+      deadline_ = start_ + std::chrono::duration_cast<Clock::duration>(
+                               std::chrono::duration<double>(options.secondsBudget));
+    facts_.metric = record.metric;
+    facts_.link = recordLink(record);
+    facts_.normalize = record.normalize;
+    facts_.targets = static_cast<std::size_t>(std::max(record.targetCount, 1));
+    facts_.inputs = record.inputNames.size();
+    for (float w : record.errorWeights) facts_.weights.push_back(w);
+  }
+
+  ModelReport build() {
+    ModelReport report;
+    report.inputNames = record_.inputNames;
+    report.targetNames = record_.targetNames;
+    report.metric = record_.metric;
+    report.link = facts_.link;
+    report.normalize = record_.normalize;
+    report.useComplex = record_.useComplex;
+    report.errorPrecision = record_.errorPrecision;
+    if (record_.stages.empty()) {
+      report.summary = "Chosen Model: none (no boosting stage was folded)";
+      say(report.summary);
+      return report;
+    }
+    formPrefixes(report);
+    scoreAll(report);
+    if (options_.refine && !record_.useComplex) refineAll(report);
+    chooseModel(report);
+    report.summary = summary(report);
+    say(report.summary);
+    return report;
+  }
+
+ private:
+  bool pastDeadline() const { return deadline_ && Clock::now() >= *deadline_; }
+  void say(const std::string& line) const {
+    if (log_) log_(line);
+  }
+
+  // The formula of every prefix: simplified where that agrees with the engine, else the
+  // unsimplified inlined form.
+  void formPrefixes(ModelReport& report) {
+    const std::size_t K = record_.stages.size();
+    const std::size_t T = facts_.targets;
+    const Rows& rows = record_.trainingRows;
+    const bool complex = record_.useComplex;
+    RecordEvaluator engine(record_, rows);
+    std::vector<Expr> raw = recordScores(record_, 0);
+    for (Expr& s : raw) s = Expr::call(Fn::Add, {s});
+
+    const bool algebra = options_.simplify && !complex;
+    std::unique_lock<std::mutex> lock(algebraLock(), std::defer_lock);
+    std::vector<std::unique_ptr<SumSimplifier>> sums;
+    if (algebra) {
+      lock.lock();
+      for (std::size_t t = 0; t < T; ++t) {
+        sums.push_back(std::make_unique<SumSimplifier>(record_.inputNames.size()));
+        sums.back()->add(raw[t].args[0]);
+      }
+    }
+    std::vector<std::int32_t> disagreed;
+    std::int32_t budgetStop = 0;
+    for (std::size_t k = 0; k < K; ++k) {
+      engine.addStage();
+      const std::vector<Expr> terms = stageTerms(record_, k);
+      for (std::size_t t = 0; t < T; ++t) raw[t].args.push_back(terms[t]);
+      PrefixModel prefix;
+      prefix.stages = static_cast<std::int32_t>(k + 1);
+      prefix.scores = raw;
+      if (algebra && budgetStop == 0 && pastDeadline()) budgetStop = prefix.stages;
+      if (algebra && budgetStop == 0) {
+        std::vector<Expr> simplified;
+        for (std::size_t t = 0; t < T; ++t) {
+          std::optional<Expr> s = sums[t]->add(terms[t]) ? sums[t]->simplest() : std::nullopt;
+          if (!s) break;
+          simplified.push_back(foldConstants(dropVanishingTerms(*s, rows)));
+        }
+        if (simplified.size() == T && disagreements(simplified, engine, rows, false) == 0) {
+          prefix.scores = std::move(simplified);
+          prefix.simplified = true;
+        } else {
+          disagreed.push_back(prefix.stages);
+        }
+      } else if (complex && options_.simplify) {
+        // Complex runs: inlined and folded; kept when the folding agrees with the engine.
+        std::vector<Expr> folded;
+        for (const Expr& s : raw) folded.push_back(foldConstants(s, true));
+        if (disagreements(folded, engine, rows, true) == 0) {
+          prefix.scores = std::move(folded);
+          prefix.simplified = true;
+        } else {
+          disagreed.push_back(prefix.stages);
+        }
+      }
+      report.prefixes.push_back(std::move(prefix));
+    }
+    if (!disagreed.empty())
+      say(
+          fmt::format("Model: the simplified formula disagreed with the engine's predictions after "
+                      "{} stages; kept the unsimplified form",
+                      joinStages(disagreed)));
+    if (budgetStop > 0)
+      say(fmt::format("Model: time budget reached; formulas from {} stages on are not simplified",
+                      budgetStop));
+  }
+
+  void scorePrefix(PrefixModel& p) const {
+    const bool complex = record_.useComplex;
+    p.size = totalSize(p.scores);
+    auto predictions = [&](const Rows& rows) {
+      std::vector<double> v = scoreRows(p.scores, rows, complex);
+      applyLink(facts_, v, rows.size());
+      return v;
+    };
+    const std::vector<double> training = predictions(record_.trainingRows);
+    p.trainingError = metricError(facts_, training, record_.trainingRows);
+    std::vector<double> holdout;
+    if (!record_.holdoutRows.empty()) {
+      holdout = predictions(record_.holdoutRows);
+      p.holdoutError = metricError(facts_, holdout, record_.holdoutRows);
+    }
+    if (isClassification(facts_)) {
+      p.accuracyTraining = accuracy(facts_, training, record_.trainingRows);
+      p.aucTraining = areaUnderCurve(facts_, training, record_.trainingRows);
+      if (!holdout.empty()) {
+        p.accuracyHoldout = accuracy(facts_, holdout, record_.holdoutRows);
+        p.aucHoldout = areaUnderCurve(facts_, holdout, record_.holdoutRows);
+      }
+    } else {
+      p.r2Training = rSquared(facts_, training, record_.trainingRows);
+      if (!holdout.empty()) p.r2Holdout = rSquared(facts_, holdout, record_.holdoutRows);
+    }
+  }
+
+  void scoreAll(ModelReport& report) const {
+    for (PrefixModel& p : report.prefixes) scorePrefix(p);
+  }
+
+  // Refines the prefixes, the most promising first, while the budget lasts; a refined formula
+  // replaces the prefix's when it lowers the selection error.
+  void refineAll(ModelReport& report) const {
+    std::vector<std::size_t> order(report.prefixes.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    auto key = [&](std::size_t i) {
+      const double e = selectionError(report.prefixes[i]);
+      return std::isfinite(e) ? e : INFINITY;
+    };
+    std::stable_sort(order.begin(), order.end(),
+                     [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    RefineOptions refineOptions;
+    refineOptions.deadline = deadline_;
+    std::int32_t unrefined = 0;
+    for (std::size_t i : order) {
+      PrefixModel& p = report.prefixes[i];
+      if (pastDeadline()) {
+        ++unrefined;
+        continue;
+      }
+      if (!std::isfinite(key(i))) continue;
+      auto refined = refineConstants(p.scores, record_.trainingRows, facts_, refineOptions);
+      if (!refined) continue;
+      PrefixModel candidate = p;
+      candidate.scores = std::move(*refined);
+      scorePrefix(candidate);
+      if (selectionError(candidate) < selectionError(p)) {
+        candidate.refined = true;
+        p = std::move(candidate);
+      }
+    }
+    if (unrefined > 0)
+      say(fmt::format(
+          "Model: time budget reached; {} of {} formulas kept their constants unrefined", unrefined,
+          report.prefixes.size()));
+  }
+
+  std::string summary(const ModelReport& report) const {
+    const PrefixModel& c = report.chosenModel();
+    std::string line =
+        fmt::format("Chosen Model: {} of {} stages, {} nodes, training error {}", c.stages,
+                    report.prefixes.size(), c.size, number(c.trainingError));
+    if (!std::isnan(c.holdoutError)) line += ", holdout error " + number(c.holdoutError);
+    if (isClassification(facts_)) {
+      line += ", accuracy " + number(c.accuracyTraining);
+      if (!std::isnan(c.accuracyHoldout)) line += " (holdout " + number(c.accuracyHoldout) + ")";
+    } else {
+      line += ", R^2 " + number(c.r2Training);
+      if (!std::isnan(c.r2Holdout)) line += " (holdout " + number(c.r2Holdout) + ")";
+    }
+    return line;
+  }
+
+  const BoostRecord& record_;
+  const BuildOptions& options_;
+  const ModelLog& log_;
+  Clock::time_point start_;
+  std::optional<Clock::time_point> deadline_;
+  ScoringFacts facts_;
+};
+
+}  // namespace
+
+ModelReport buildModelReport(const BoostRecord& record, const BuildOptions& options,
+                             const ModelLog& log) {
+  return Builder(record, options, log).build();
+}
+
+}  // namespace tessavar::model

@@ -1,0 +1,41 @@
+#pragma once
+// Constant refinement: fits the numeric constants of a model's score trees to rows by
+// Levenberg-Marquardt (Eigen's), under the loss of the run's metric:
+//   squared error (the squared-error metrics), squared relative error (MSPE), squared log
+//   error (MSLE): least squares of the weighted residuals;
+//   absolute error: iteratively reweighted least squares (each round weights a row by the
+//   inverse of its absolute residual from the round before, which at its fixed point minimises
+//   the absolute error);
+//   the classification metrics: log loss through the link (logistic, or the soft-max across
+//   targets), as least squares of the square roots of the rows' losses.
+// Fitted: every constant leaf except integer and half exponents of powers (the formula's shape).
+// Exact derivatives come from a reverse pass over the trees, all rows at once.
+//
+// Thread rules: pure function of its arguments.
+#include <chrono>
+#include <optional>
+#include <vector>
+
+#include "model/expression.h"
+#include "model/model_metrics.h"
+
+namespace tessavar::model {
+
+struct RefineOptions {
+  // No work is started past the deadline; a fit in progress stops at its next step.
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  int maxEvaluations = 200;  // of the residuals per least-squares round
+};
+
+// The refined trees; nothing when there is no constant to fit, the loss cannot be fitted (row
+// normalisation of a regression), the rows' losses are not finite at the start, or the fit did
+// not lower the loss on the rows. Whether the refined model is kept is the caller's choice.
+std::optional<std::vector<Expr>> refineConstants(const std::vector<Expr>& scores,
+                                                 const std::vector<std::vector<float>>& rows,
+                                                 const ScoringFacts& facts,
+                                                 const RefineOptions& options);
+
+// Number of constants refineConstants would fit.
+std::size_t refinableConstants(const std::vector<Expr>& scores);
+
+}  // namespace tessavar::model
