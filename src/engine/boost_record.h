@@ -33,8 +33,8 @@ struct RecordedNode {
 using RecordedProgram = std::vector<RecordedNode>;
 
 struct RecordedStage {
-  float rate = 0.0f;        // learning rate the stage was folded with (a)
-  float multiplier = 0.0f;  // M = a / lr rounded to errorPrecision
+  float rate = 0.0f;                      // learning rate the stage was folded with (a)
+  float multiplier = 0.0f;                // M = a / lr rounded to errorPrecision
   std::vector<RecordedProgram> programs;  // hidden outputs first, then targets
 };
 
@@ -49,7 +49,8 @@ struct BoostRecord {
   std::int32_t targetCount = 1;
   std::int32_t errorPrecision = 6;
   float missingMarker = 0.0f;
-  float learningRate = 0.0f;  // the run's working (rounded) learning rate, lr, as the kernels read it
+  // The run's working (rounded) learning rate, lr, as the kernels read it.
+  float learningRate = 0.0f;
   // MAX_FLOAT of the kernels: a row on which any program of a stage (hidden or target) is not
   // finite is a failed row, and the stage adds multiplier * failedRowValue to every target's
   // boost on it instead of its term.

@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <limits>
 #include <sstream>
 #include <thread>
 
@@ -41,6 +43,36 @@ std::string streamFloat(float value) {
   std::ostringstream out;
   out << value;
   return out.str();
+}
+
+// The run's facts, rows and final boosts beside the stages foldStage recorded. The learning rate
+// and MAX_FLOAT are the floats the kernels read from their texts.
+void completeRecord(RunState& r, float lr) {
+  const RunSettings& s = r.settings;
+  BoostRecord& record = r.record;
+  record.metric = s.metric;
+  record.softmax = s.softmax;
+  record.normalize = s.normalize;
+  record.useComplex = s.useComplex;
+  record.hiddenCount = s.hiddenCount;
+  record.targetCount = s.targetCount;
+  record.errorPrecision = s.errorPrecision;
+  record.missingMarker = s.missingMarker;
+  record.learningRate = std::strtof(learningRateText(lr).c_str(), nullptr);
+  record.failedRowValue =
+      std::strtof(streamFloat(std::numeric_limits<float>::max()).c_str(), nullptr);
+  record.inputNames.clear();
+  record.targetNames.clear();
+  const auto inputs = static_cast<std::size_t>(std::max(s.inputCount, 0));
+  for (std::size_t j = 0; j < r.columnNames.size(); ++j)
+    (j < inputs ? record.inputNames : record.targetNames).push_back(r.columnNames[j]);
+  const BoostData& d = r.data;
+  record.baseScores = d.baseScores;
+  record.baseScores.resize(static_cast<std::size_t>(std::max(s.targetCount, 0)), 0.0f);
+  record.trainingRows = d.trainingRows;
+  record.holdoutRows = d.holdoutRows;
+  record.trainingBoost = d.trainingBoost;
+  record.holdoutBoost = d.holdoutBoost;
 }
 
 }  // namespace
@@ -146,6 +178,8 @@ void RunContext::resetRun() {
   run.evaluationFailed = false;
   run.workingLearningRate = 0.0f;
   run.stageMultipliers.clear();
+  run.record = BoostRecord{};
+  run.recordBroken = false;
   run.generationSeconds = run.evaluationSeconds = 0.0;
   run.generationsTimed = 0;
 }
@@ -486,6 +520,8 @@ void RunContext::runEngine() {
     r.endedOnError = true;
   }
 
+  completeRecord(r, lr);
+
   // Clean-up: always reached, always ends with "Stopped" and the release of runLock.
   try {
     releaseKernels();
@@ -510,6 +546,8 @@ void RunContext::runEngine() {
 }  // namespace tessavar
 
 namespace tessavar {
+
+BoostRecord lastRunRecord() { return RunContext::instance().run.record; }
 
 ModelFacts lastRunModelFacts() {
   const RunState& r = RunContext::instance().run;

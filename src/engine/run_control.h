@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/boost_record.h"
 #include "export/model_export.h"
 #include "project/engine_settings.h"
 #include "project/project_data.h"
@@ -36,6 +37,9 @@ std::string configureRunDevice(const std::string& device, int threads);
 // After a run has ended: what the runnable exports need besides the boosted texts (the
 // metric, links, names, exact base scores, learning rate and stage multipliers).
 ModelFacts lastRunModelFacts();
+// After a run has ended: the run as data (facts, folded stages with resolved programs, rows as
+// split and rounded, final boosts); empty stages when no stage was folded.
+BoostRecord lastRunRecord();
 // After a run has ended: the boosted model's text per language and output.
 OutputTexts lastRunBoostCode();
 

@@ -2,6 +2,7 @@
 // the run state, plus the parts that need the evolvers, the evaluators and the model texts.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "data/feature_selector.h"
 #include "engine/output_evolver.h"
@@ -9,6 +10,7 @@
 #include "engine/run_context.h"
 #include "export/expression_renderer.h"
 #include "gpu/evaluators.h"
+#include "gpu/processor_module.h"
 #include "project/format_fixed.h"
 #include "project/metric.h"
 #include "project/project_data.h"
@@ -19,6 +21,77 @@ namespace tessavar {
 namespace {
 LogFunction logTo(RunContext& context) {
   return [&context](const std::string& line) { context.logMessage(line); };
+}
+
+// One best program as the device runs it: each case resolved from its device text exactly as the
+// processor backend resolves it, constants as the kernel's floats, and variables as data input
+// columns (the stage's reduced rows hold the enabled inputs in data order) or, in the targets of
+// a model with hidden outputs, as hidden output numbers. Nothing when a text is unknown.
+std::optional<RecordedProgram> recordProgram(const OutputEvolver& evolver, bool readsHidden,
+                                             const std::vector<std::int32_t>& enabledColumns,
+                                             std::int32_t hiddenCount, bool complex) {
+  const std::vector<std::uint32_t>& slot = evolver.bestProgram();
+  const auto& records = evolver.records();
+  RecordedProgram program;
+  const std::uint32_t n = slot.empty() ? 0 : std::min<std::uint32_t>(slot[0], slot.size() - 1);
+  program.reserve(n);
+  for (std::uint32_t i = 1; i <= n; ++i) {
+    const Node node = slot[i];
+    const std::uint32_t index = nodeIndex(node);
+    RecordedNode recorded;
+    if (index == kPassThroughIndex) {
+      recorded.kind = processor::OpKind::PassThrough;
+      recorded.arity = 1;
+    } else if (index == kVariableIndex || index >= records.size()) {
+      // A variable past the inputs reads zeros, as in the processor backend.
+      const auto v = static_cast<std::int32_t>(nodeValue(node));
+      const std::int32_t column = readsHidden ? (v < hiddenCount ? v : -1)
+                                              : (static_cast<std::size_t>(v) < enabledColumns.size()
+                                                     ? enabledColumns[static_cast<std::size_t>(v)]
+                                                     : -1);
+      if (column >= 0) {
+        recorded.kind = processor::OpKind::Variable;
+        recorded.input = column;
+      }
+    } else {
+      const Operation& operation = records[index];
+      const auto entry =
+          processor::resolveCaseText(operation.cudaTemplate, operation.arity, complex);
+      if (!entry) return std::nullopt;
+      recorded.kind = entry->kind;
+      recorded.arity = entry->arity;
+      recorded.parameter = entry->parameter;
+      if (entry->kind == processor::OpKind::Ephemeral) {
+        recorded = RecordedNode{processor::OpKind::Constant, 0, ephemeralValue(node), -1};
+      } else if (entry->kind == processor::OpKind::ClassConstant) {
+        recorded =
+            RecordedNode{processor::OpKind::Constant, 0, static_cast<float>(nodeValue(node)), -1};
+      }
+    }
+    program.push_back(recorded);
+  }
+  return program;
+}
+
+// The folded stage's programs, hidden outputs first; logs and gives nothing when one of them
+// holds an operation whose device text is unknown.
+std::optional<RecordedStage> recordStage(const RunState& run, float rate, float multiplier) {
+  const RunSettings& s = run.settings;
+  std::vector<std::int32_t> enabledColumns;
+  const auto inputs = static_cast<std::size_t>(std::max(s.inputCount, 0));
+  for (std::size_t j = 0; j < inputs && j < run.data.columnMask.size(); ++j)
+    if (run.data.columnMask[j]) enabledColumns.push_back(static_cast<std::int32_t>(j));
+  RecordedStage stage;
+  stage.rate = rate;
+  stage.multiplier = multiplier;
+  for (std::size_t i = 0; i < run.evolvers.size(); ++i) {
+    const bool readsHidden = s.hiddenCount > 0 && static_cast<std::int32_t>(i) >= s.hiddenCount;
+    auto program =
+        recordProgram(*run.evolvers[i], readsHidden, enabledColumns, s.hiddenCount, s.useComplex);
+    if (!program) return std::nullopt;
+    stage.programs.push_back(std::move(*program));
+  }
+  return stage;
 }
 }  // namespace
 
@@ -131,6 +204,16 @@ void RunContext::foldStage(float learningRate, float lastBest) {
                                : 0.0f;
   foldBoost(run.data, multiplier);
   run.stageMultipliers.push_back(multiplier);
+  if (!run.recordBroken) {
+    if (auto stage = recordStage(run, rate, multiplier)) {
+      run.record.stages.push_back(std::move(*stage));
+    } else {
+      // A model missing a stage would compute something else: keep none.
+      run.recordBroken = true;
+      run.record.stages.clear();
+      logMessage("Run record: a program holds an operation the record cannot resolve");
+    }
+  }
   appendBoostStage(rate);
   publishBoostCode();
 }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/boost_record.h"
 #include "engine/boosting.h"
 #include "engine/run_settings.h"
 #include "export/model_code.h"
@@ -72,6 +73,11 @@ struct RunState {
   OutputTexts outputBoostCode;  // per language, per output: the boosted model's text
 
   EngineBuffers buffers;
+
+  // The run as data: every folded stage's programs, resolved when the stage is folded; the
+  // facts, rows and final boosts are added when the engine thread ends. Kept after the run.
+  BoostRecord record;
+  bool recordBroken = false;  // a stage could not be recorded: the record keeps no stage
 
   // What an exported model needs beyond the texts: the working learning rate and the
   // multiplier M of every folded stage, in order. Kept after the run for the exports.
