@@ -17,9 +17,6 @@ namespace {
 using processor::kBatch;
 using processor::OpKind;
 
-// The kernels' MAX_FLOAT: the generated define "3.40282e+38f".
-constexpr float kMaxFloat = 3.40282e38f;
-
 // Flushes denormals (FTZ and DAZ) for a scope, as the processor backend's tasks do.
 class FlushDenormals {
  public:
@@ -229,7 +226,7 @@ class StageBatch {
     m.numClasses = static_cast<int>(targets);
     m.normalizeRows = record_.normalize && targets > 1;
     m.softmax = record_.softmax && targets > 1;
-    m.maxFloat = kMaxFloat;
+    m.maxFloat = record_.failedRowValue;
     m.lr = record_.learningRate;
     m.learningRate = record_.learningRate;
     m.count = static_cast<int>(count);
@@ -327,7 +324,7 @@ std::vector<float> RecordEvaluator::predictions() const {
     m.numClasses = static_cast<int>(targets);
     m.normalizeRows = record_.normalize && targets > 1;
     m.softmax = record_.softmax && targets > 1;
-    m.maxFloat = kMaxFloat;
+    m.maxFloat = record_.failedRowValue;
     m.lr = 0.0f;
     m.learningRate = record_.learningRate;
     m.count = static_cast<int>(count);
