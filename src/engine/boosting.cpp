@@ -68,38 +68,89 @@ void splitRows(const Rows& rows, const RunSettings& s, Generator& generator, Boo
   if (s.stratify) data.classGroups = groupByClass(data.trainingRows, s.targetCount);
 }
 
-std::string computeBaseScores(const RunSettings& s, BoostData& data, const LogFunction& log) {
+namespace {
+
+// Whether every training value of the column is exactly 0 or 1.
+bool zeroOneColumn(const Rows& rows, std::size_t column) {
+  for (const Row& row : rows) {
+    const float v = column < row.size() ? row[column] : 0.0f;
+    if (v != 0.0f && v != 1.0f) return false;
+  }
+  return true;
+}
+
+std::string targetName(const RunSettings& s, const std::vector<std::string>& columnNames,
+                       std::size_t t) {
+  const std::size_t column = static_cast<std::size_t>(std::max(s.inputCount, 0)) + t;
+  if (column < columnNames.size() && !columnNames[column].empty()) return columnNames[column];
+  return "target " + std::to_string(t + 1);
+}
+
+// Balance Weights: only a 0/1 target can be balanced. One target weighs its ones by the ratio of
+// zeros to ones; several targets weigh each by the largest mean over its own, so the rarest class
+// counts most and the most frequent 1. Every other target keeps 1 and the log says why.
+void balanceErrorWeights(const RunSettings& s, BoostData& data, const std::vector<double>& means,
+                         const std::vector<std::string>& columnNames, const LogFunction& log) {
+  const std::size_t T = means.size();
+  std::vector<bool> zeroOne(T);
+  double largest = 0.0;
+  for (std::size_t t = 0; t < T; ++t) {
+    zeroOne[t] = zeroOneColumn(data.trainingRows, static_cast<std::size_t>(s.inputCount) + t);
+    if (zeroOne[t] && means[t] > largest) largest = means[t];
+  }
+  for (std::size_t t = 0; t < T; ++t) {
+    const std::string name = targetName(s, columnNames, t);
+    const double m = means[t];
+    std::string reason;
+    if (!zeroOne[t]) {
+      reason = "is not a 0/1 target";
+    } else if (m == 0.0 || m == 1.0) {
+      reason = m == 0.0 ? "is always 0 in the training rows" : "is always 1 in the training rows";
+    } else {
+      const auto w = static_cast<float>(T == 1 ? (1.0 - m) / m : largest / m);
+      if (std::isfinite(w) && w > 0.0f) {
+        data.errorWeights[t] = w;
+        continue;
+      }
+      reason = "has no usable mean";
+    }
+    if (log) log("Balance Weights: " + name + " " + reason + ", its weight stays 1");
+  }
+}
+
+// The kernel's weight table is C source: a non-finite value would not compile.
+std::string weightText(float w) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(std::isfinite(w) ? w : 1.0f));
+  return buffer;
+}
+
+}  // namespace
+
+std::string computeBaseScores(const RunSettings& s, BoostData& data, const LogFunction& log,
+                              const std::vector<std::string>& columnNames) {
   const auto T = static_cast<std::size_t>(std::max(s.targetCount, 0));
   data.errorWeights.assign(T, 1.0f);
   data.baseScores.assign(T, 0.0f);
   const bool logMetric = isLogMetric(s.metric);
+  // The kernels use soft-max only over several targets; one target keeps the logistic link.
+  const bool softmax = s.softmax && T > 1;
+  std::vector<double> means(T);
   for (std::size_t t = 0; t < T; ++t) {
     const std::size_t column = static_cast<std::size_t>(s.inputCount) + t;
     double sum = 0.0;
     for (const Row& row : data.trainingRows) sum += column < row.size() ? row[column] : 0.0f;
     double m = sum / static_cast<double>(data.trainingRows.size());
-    if (s.balanceWeights) data.errorWeights[t] = static_cast<float>(m);
-    if (!s.softmax && logMetric) m = -std::log(1.0 / m - 1.0);
+    means[t] = m;
+    if (!softmax && logMetric) m = -std::log(1.0 / m - 1.0);
     m = roundDecimals(m, s.errorPrecision);
-    data.baseScores[t] =
-        !s.rebase ? 0.0f : static_cast<float>(s.softmax ? std::log(m) : m);
+    data.baseScores[t] = !s.rebase ? 0.0f : static_cast<float>(softmax ? std::log(m) : m);
   }
-  if (s.balanceWeights && T == 1) {
-    const float w = data.errorWeights[0];
-    data.errorWeights[0] = (1.0f - w) / w;
-  } else if (s.balanceWeights && T > 1) {
-    float total = 0.0f;
-    for (float w : data.errorWeights) total += w;
-    for (float& w : data.errorWeights) w /= total;
-    const float smallest = *std::min_element(data.errorWeights.begin(), data.errorWeights.end());
-    for (float& w : data.errorWeights) w /= smallest;
-  }
+  if (s.balanceWeights) balanceErrorWeights(s, data, means, columnNames, log);
   std::string text;
   for (std::size_t t = 0; t < T; ++t) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%f", static_cast<double>(data.errorWeights[t]));
     if (t) text += ", ";
-    text += buffer;
+    text += weightText(data.errorWeights[t]);
   }
   if (log) log("Error Weights: " + text);
 
@@ -198,7 +249,7 @@ std::vector<float> currentPredictions(const RunSettings& s, const BoostData& dat
   std::vector<float> p(data.trainingBoost.begin(),
                        data.trainingBoost.begin() +
                            static_cast<std::ptrdiff_t>(std::min(T * n, data.trainingBoost.size())));
-  if (s.softmax) {
+  if (s.softmax && T > 1) {  // one target: the logistic link, as in the kernels
     for (std::size_t r = 0; r < n; ++r) {
       float total = 0.0f;
       for (std::size_t t = 0; t < T; ++t) total += std::exp(data.trainingBoost[t * n + r]);

@@ -71,8 +71,12 @@ void splitRows(const Rows& rows, const RunSettings& settings, Generator& generat
 
 // Fills baseScores, errorWeights, trainingBoost and holdoutBoost, logs "Error Weights: " and
 // returns the weights text ("%f" values joined by ", ") for the kernel's weight table.
-std::string computeBaseScores(const RunSettings& settings, BoostData& data,
-                              const LogFunction& log);
+// Balance Weights weighs 0/1 targets only: one target by (1 - mean) / mean, several by the
+// largest target mean over each one's own. Any other target, and one that is always 0 or
+// always 1, keeps weight 1 with a log line naming it (`columnNames`: inputs, then targets).
+// Soft-max counts only with several targets, as in the kernels.
+std::string computeBaseScores(const RunSettings& settings, BoostData& data, const LogFunction& log,
+                              const std::vector<std::string>& columnNames = {});
 
 // The values of `row` whose mask flag is set, in order.
 Row reduceRow(const Row& row, const ColumnMask& mask);
@@ -84,7 +88,8 @@ void sampleColumns(const RunSettings& settings, const std::vector<std::string>& 
                    Generator& generator, BoostData& data);
 
 // Current predictions from trainingBoost for the feature selector, target-major: soft-max over
-// a row's targets, the logistic function for the classification metrics, else the boost itself.
+// a row's targets (several targets only), the logistic function for the classification
+// metrics, else the boost itself.
 std::vector<float> currentPredictions(const RunSettings& settings, const BoostData& data);
 
 // Tiles of the hidden outputs: with tileWidth w > 0 and sqrt(inputs) > w, every hidden output

@@ -103,7 +103,7 @@ void RunContext::splitRows(const Rows& rows) {
 }
 
 std::string RunContext::computeBaseScores() {
-  return tessavar::computeBaseScores(run.settings, run.data, logTo(*this));
+  return tessavar::computeBaseScores(run.settings, run.data, logTo(*this), run.columnNames);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -253,8 +253,10 @@ void RunContext::reportCode() {
 
 void RunContext::initBoostCode() {
   const RunSettings& s = run.settings;
-  run.outputBoostCode =
-      tessavar::initBoostCode(s.hiddenCount, s.targetCount, run.data.baseScores, s.errorPrecision);
+  // Without Rebase the zeros in baseScores are no base scores: the text starts at 0.000000.
+  run.outputBoostCode = tessavar::initBoostCode(
+      s.hiddenCount, s.targetCount, s.rebase ? run.data.baseScores : std::vector<float>{},
+      s.errorPrecision);
 }
 
 void RunContext::appendBoostStage(float rate) {

@@ -48,7 +48,9 @@ struct ReportedCode {
 // (all five vectors of the same length, hiddenCount + targetCount).
 ReportedCode reportCode(const OutputTexts& rendered, int hiddenCount, bool tanhForm);
 
-// The boosted model's starting texts: the base value of each output.
+// The boosted model's starting texts: the base value of each output. `baseScores` is empty
+// when the run has none (Rebase off); such a target, like every hidden output, starts at
+// 0.000000 whatever `precision` is.
 OutputTexts initBoostCode(int hiddenCount, int targetCount, const std::vector<float>& baseScores,
                           int precision);
 

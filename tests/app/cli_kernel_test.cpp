@@ -127,8 +127,8 @@ TEST_F(CliKernelTest, ComplexProjectWithMarkerAndBalancedWeightsFromTheData) {
   EXPECT_NE(r.out.find("#define NORMALIZEROWS false\n#define SOFTMAX false\n"
                        "#define MISSING(expr) (expr < -998.500000f)\n"),
             std::string::npos);
-  // Target means 0.25 and 0.75, balanced relative to the smallest.
-  EXPECT_EQ(occurrences(r.out, "WEIGHTS[NUM_CLASSES] = {1.000000, 3.000000};"), 2u);
+  // Target means 0.25 and 0.75: the largest mean over each, so the rarer class weighs most.
+  EXPECT_EQ(occurrences(r.out, "WEIGHTS[NUM_CLASSES] = {3.000000, 1.000000};"), 2u);
 }
 
 TEST_F(CliKernelTest, BadProjectsGiveOneLineAndStatusTwo) {

@@ -113,21 +113,50 @@ TEST(ComputeBaseScores, WeightsAndBaseScoresFollowTheSettings) {
     std::int32_t metric;
     bool balance, rebase, softmax;
     std::vector<float> weights, bases;
-    std::string logLine;
+    std::vector<std::string> logLines;
   };
   const float ln3 = static_cast<float>(roundDecimals(-std::log(3.0), 6));
+  const float logit075 = static_cast<float>(roundDecimals(std::log(3.0), 6));
+  // clang-format off
   const std::vector<Case> cases = {
       {"balanced log loss, mean 0.25", {{1}, {0}, {0}, {0}}, LOG_ERROR, true, true, false, {3.0f},
-       {ln3}, "Error Weights: 3.000000"},
+       {ln3}, {"Error Weights: 3.000000"}},
       {"rebase off gives zero bases", {{1}, {0}, {0}, {0}}, LOG_ERROR, true, false, false, {3.0f},
-       {0.0f}, "Error Weights: 3.000000"},
+       {0.0f}, {"Error Weights: 3.000000"}},
       {"regression mean, unweighted", {{1}, {2}, {4}, {5}}, LEAST_SQUARE_ERROR, false, true, false,
-       {1.0f}, {3.0f}, "Error Weights: 1.000000"},
-      {"softmax: log of the mean, weights relative to the rarest class",
-       {{1, 0}, {0, 1}, {0, 1}, {0, 1}}, LOG_ERROR, true, true, true, {1.0f, 3.0f},
+       {1.0f}, {3.0f}, {"Error Weights: 1.000000"}},
+      {"balance on a regression target: weight 1", {{1}, {2}, {4}, {5}}, LEAST_SQUARE_ERROR, true,
+       true, false, {1.0f}, {3.0f},
+       {"Balance Weights: y0 is not a 0/1 target, its weight stays 1", "Error Weights: 1.000000"}},
+      {"balance on a 0/1/2 target: weight 1", {{1}, {0}, {2}, {0}}, LOG_ERROR, true, false, false,
+       {1.0f}, {0.0f},
+       {"Balance Weights: y0 is not a 0/1 target, its weight stays 1", "Error Weights: 1.000000"}},
+      {"one target always 0", {{0}, {0}, {0}, {0}}, LOG_ERROR, true, false, false, {1.0f}, {0.0f},
+       {"Balance Weights: y0 is always 0 in the training rows, its weight stays 1",
+        "Error Weights: 1.000000"}},
+      {"one target always 1", {{1}, {1}, {1}, {1}}, LOG_ERROR, true, false, false, {1.0f}, {0.0f},
+       {"Balance Weights: y0 is always 1 in the training rows, its weight stays 1",
+        "Error Weights: 1.000000"}},
+      {"softmax: log of the mean, the rarest class weighs most", {{1, 0}, {0, 1}, {0, 1}, {0, 1}},
+       LOG_ERROR, true, true, true, {3.0f, 1.0f},
        {static_cast<float>(std::log(0.25)), static_cast<float>(std::log(0.75))},
-       "Error Weights: 1.000000, 3.000000"},
+       {"Error Weights: 3.000000, 1.000000"}},
+      {"three classes: largest mean over each mean",
+       {{1, 0, 0}, {0, 1, 0}, {0, 1, 0}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}},
+       LOG_ERROR, true, false, true, {5.0f, 2.5f, 1.0f}, {0.0f, 0.0f, 0.0f},
+       {"Error Weights: 5.000000, 2.500000, 1.000000"}},
+      {"several targets: an absent class and a regression target keep 1",
+       {{1, 0, 3}, {0, 0, 4}, {0, 0, 5}, {1, 0, 6}}, LEAST_SQUARE_ERROR, true, false, false,
+       {1.0f, 1.0f, 1.0f}, {0.0f, 0.0f, 0.0f},
+       {"Balance Weights: y1 is always 0 in the training rows, its weight stays 1",
+        "Balance Weights: y2 is not a 0/1 target, its weight stays 1",
+        "Error Weights: 1.000000, 1.000000, 1.000000"}},
+      {"softmax with one target: logit base, as without softmax", {{1}, {1}, {1}, {0}}, LOG_ERROR,
+       false, true, true, {1.0f}, {logit075}, {"Error Weights: 1.000000"}},
+      {"softmax with one regression target: the mean", {{1}, {2}, {4}, {5}}, LEAST_SQUARE_ERROR,
+       false, true, true, {1.0f}, {3.0f}, {"Error Weights: 1.000000"}},
   };
+  // clang-format on
   for (const auto& c : cases) {
     RunSettings s;
     s.inputCount = 1;
@@ -144,15 +173,39 @@ TEST(ComputeBaseScores, WeightsAndBaseScoresFollowTheSettings) {
     }
     data.holdoutRows = {data.trainingRows[0]};
     Logged log;
-    computeBaseScores(s, data, log.fn());
+    std::vector<std::string> columns{"x0"};
+    for (std::size_t t = 0; t < c.targets[0].size(); ++t)
+      columns.push_back("y" + std::to_string(t));
+    const std::string text = computeBaseScores(s, data, log.fn(), columns);
+    const std::size_t n = c.targets.size();
     ASSERT_EQ(data.errorWeights.size(), c.weights.size()) << c.what;
     for (std::size_t t = 0; t < c.weights.size(); ++t) {
       EXPECT_FLOAT_EQ(data.errorWeights[t], c.weights[t]) << c.what;
       EXPECT_FLOAT_EQ(data.baseScores[t], c.bases[t]) << c.what;
-      for (std::size_t r = 0; r < 4; ++r) EXPECT_EQ(data.trainingBoost[t * 4 + r], data.baseScores[t]);
+      for (std::size_t r = 0; r < n; ++r)
+        EXPECT_EQ(data.trainingBoost[t * n + r], data.baseScores[t]);
       EXPECT_EQ(data.holdoutBoost[t], data.baseScores[t]);
     }
-    EXPECT_EQ(log.lines, std::vector<std::string>{c.logLine}) << c.what;
+    EXPECT_EQ(log.lines, c.logLines) << c.what;
+    EXPECT_EQ("Error Weights: " + text, c.logLines.back()) << c.what;
+  }
+}
+
+TEST(ComputeBaseScores, NoTrainingRowsGiveFiniteWeights) {
+  // Every row held out: no mean at all, and still nothing but numbers for the kernel text.
+  for (std::int32_t targets : {1, 2}) {
+    RunSettings s;
+    s.inputCount = 1;
+    s.targetCount = targets;
+    s.metric = LOG_ERROR;
+    s.balanceWeights = true;
+    BoostData data;
+    data.holdoutRows = {Row(static_cast<std::size_t>(1 + targets), 1.0f)};
+    Logged log;
+    const std::string text = computeBaseScores(s, data, log.fn());
+    EXPECT_EQ(text, targets == 1 ? "1.000000" : "1.000000, 1.000000");
+    EXPECT_EQ(log.lines.front(),
+              "Balance Weights: target 1 has no usable mean, its weight stays 1");
   }
 }
 
@@ -309,6 +362,22 @@ TEST(Pruning, PredictionsPassThroughTheOutputLink) {
   p = currentPredictions(s, data);
   EXPECT_FLOAT_EQ(p[1], 0.75f);
   s.metric = ABSOLUTE_ERROR;
+  EXPECT_EQ(currentPredictions(s, data), data.trainingBoost);
+}
+
+TEST(Pruning, OneTargetWithSoftmaxUsesTheLogisticLink) {
+  // The kernels switch soft-max on only for several targets; e^b / e^b would be 1 on every row.
+  RunSettings s;
+  s.targetCount = 1;
+  s.softmax = true;
+  BoostData data;
+  data.trainingRows = {{0, 0}, {0, 0}};
+  data.trainingBoost = {std::log(3.0f), -std::log(3.0f)};
+  s.metric = LOG_ERROR;
+  const auto p = currentPredictions(s, data);
+  EXPECT_FLOAT_EQ(p[0], 0.75f);
+  EXPECT_FLOAT_EQ(p[1], 0.25f);
+  s.metric = LEAST_SQUARE_ERROR;
   EXPECT_EQ(currentPredictions(s, data), data.trainingBoost);
 }
 

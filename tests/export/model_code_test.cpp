@@ -112,7 +112,8 @@ TEST(BoostCode, BaseValuesPerOutputAndLanguage) {
     std::vector<std::string> values;  // per output: hidden first
   };
   const Case cases[] = {
-      {{}, 3, {"0.000000", "0.000000", "0.000000"}},
+      {{}, 3, {"0.000000", "0.000000", "0.000000"}},  // no base scores (Rebase off)
+      {{0.0f}, 3, {"0.000"}},                         // a base score that happens to be 0
       {{-1.0986123f}, 3, {"0.000000", "-1.099"}},
       {{0.25f, 2.0f}, 6, {"0.250000", "2.000000"}},
   };
