@@ -38,12 +38,14 @@ void feedPointer(const SDL_Event& event, std::uint32_t windowId, PointerInput& p
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
-      if (event.button.windowID != windowId || event.button.button < 1 || event.button.button > 3) break;
+      if (event.button.windowID != windowId || event.button.button < 1 || event.button.button > 3)
+        break;
       pointer.moved(static_cast<float>(event.button.x), static_cast<float>(event.button.y));
       pointer.button(kImGuiButton[event.button.button - 1], event.type == SDL_MOUSEBUTTONDOWN);
       break;
     case SDL_WINDOWEVENT:
-      if (event.window.windowID == windowId && event.window.event == SDL_WINDOWEVENT_LEAVE) pointer.left();
+      if (event.window.windowID == windowId && event.window.event == SDL_WINDOWEVENT_LEAVE)
+        pointer.left();
       break;
     default:
       break;
@@ -97,9 +99,10 @@ WindowOutcome runWindow(const std::string& projectPath, std::string& reason) {
     reason = "no X11 or Wayland display could be opened";
     return WindowOutcome::NoDisplay;
   }
-  SDL_Window* sdlWindow =
-      SDL_CreateWindow(kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
-                       static_cast<SDL_WindowFlags>(SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI));
+  SDL_Window* sdlWindow = SDL_CreateWindow(
+      kWindowTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, kWindowWidth, kWindowHeight,
+      static_cast<SDL_WindowFlags>(SDL_WINDOW_VULKAN | SDL_WINDOW_RESIZABLE |
+                                   SDL_WINDOW_ALLOW_HIGHDPI));
   if (!sdlWindow) {
     std::printf("Error: %s\n", SDL_GetError());
     SDL_Quit();
@@ -146,6 +149,7 @@ WindowOutcome runWindow(const std::string& projectPath, std::string& reason) {
   if (!projectPath.empty()) openProject(projectPath);
 
   const std::uint32_t windowId = SDL_GetWindowID(sdlWindow);
+  std::string title = kWindowTitle;  // follows the open project and its unsaved changes
   PointerInput pointer;
   bool done = false;
   while (!done) {
@@ -172,6 +176,10 @@ WindowOutcome runWindow(const std::string& projectPath, std::string& reason) {
     ImGui::NewFrame();
     try {
       drawMainFrame();
+      if (std::string now = windowTitle(); now != title) {
+        title = std::move(now);
+        SDL_SetWindowTitle(sdlWindow, title.c_str());
+      }
     } catch (const std::exception& e) {
       // Nothing the interface draws should throw; if it does, close in order and keep the files.
       reportFrameError(e.what());

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 namespace tessavar {
@@ -45,6 +46,28 @@ std::string layoutFile() { return stateFolder() + "/tessavar.ini"; }
 std::string stateFile() {
   if (!variable("USERPROFILE").empty()) return profileFolder() + "tessavar.tvs";
   return stateFolder() + "/tessavar.tvs";
+}
+
+std::string lastFolderFile() {
+  return (std::filesystem::path(stateFile()).parent_path() / "last-folder.txt").string();
+}
+
+std::string loadLastFolder() {
+  std::ifstream in(lastFolderFile());
+  std::string folder;
+  if (!in || !std::getline(in, folder)) return {};
+  std::error_code error;
+  if (folder.empty() || !std::filesystem::is_directory(folder, error)) return {};
+  return folder;
+}
+
+bool saveLastFolder(const std::string& folder) {
+  if (folder.empty() || folder.find('\n') != std::string::npos) return false;
+  std::error_code error;
+  std::filesystem::create_directories(std::filesystem::path(lastFolderFile()).parent_path(), error);
+  std::ofstream out(lastFolderFile(), std::ios::trunc);
+  out << folder << '\n';
+  return static_cast<bool>(out.flush());
 }
 
 bool ensureStateFolder() {

@@ -2,15 +2,24 @@
 
 #include <imgui.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "data/dummy_values.h"
+#include "project/settings.h"
 #include "ui/dialog_common.h"
 #include "ui/ui_state.h"
 #include "ui/widget_probe.h"
 
 namespace tessavar {
 namespace {
+
+// Bit for bit, so that a NaN typed twice counts as no change and -0 as one.
+bool sameValues(const std::vector<float>& a, const std::vector<float>& b) {
+  return a.size() == b.size() &&
+         (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(float)) == 0);
+}
 
 void drawValueTable(DummyValuesModel& model) {
   const ImGuiTableFlags flags = ImGuiTableFlags_Resizable | ImGuiTableFlags_NoSavedSettings |
@@ -26,7 +35,8 @@ void drawValueTable(DummyValuesModel& model) {
     ImGui::TableNextColumn();
     const std::string label = "# " + std::to_string(position);
     const bool selected = row == model.selected();
-    if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_DontClosePopups)) model.select(row);
+    if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_DontClosePopups))
+      model.select(row);
     if (selected) ImGui::SetItemDefaultFocus();
     probeLastItem("Dummy Values/row:" + std::to_string(position));
     ImGui::TableNextColumn();
@@ -62,11 +72,15 @@ void drawDummyValuesDialog() {
   ImGui::EndDisabled();
 
   switch (okCancelButtons(title)) {
-    case DialogAnswer::Ok:
+    case DialogAnswer::Ok: {
       ImGui::CloseCurrentPopup();
       pendingAction() = NoAction;
+      // The setter leaves the unsaved flag alone; a changed list is an unsaved change all the same.
+      const bool changed = !sameValues(model.values(), Settings::instance().getDummyValues());
       model.confirm();
+      if (changed) Settings::instance().setDirty(true);
       break;
+    }
     case DialogAnswer::Cancel:
       ImGui::CloseCurrentPopup();
       pendingAction() = NoAction;

@@ -39,7 +39,7 @@ FileDialog& FileDialog::instance() {
 }
 
 void FileDialog::open(const std::string& key, const std::string& title, const std::string& filter,
-                      const std::string& initialPath, int flags) {
+                      const std::string& initialPath, int flags, const std::string& initialName) {
   if (open_) return;
   open_ = true;
   decided_ = ok_ = askOverwrite_ = false;
@@ -54,6 +54,7 @@ void FileDialog::open(const std::string& key, const std::string& title, const st
   resultPath_.clear();
   overwritePath_.clear();
   navigate(initialPath);
+  fileName_ = initialName;
 }
 
 void FileDialog::navigate(const std::string& folder) {
@@ -96,7 +97,8 @@ void FileDialog::confirm() {
   finish(true, path);
 }
 
-bool FileDialog::display(const std::string& key, ImGuiWindowFlags windowFlags, ImVec2 minSize, ImVec2 maxSize) {
+bool FileDialog::display(const std::string& key, ImGuiWindowFlags windowFlags, ImVec2 minSize,
+                         ImVec2 maxSize) {
   if (!open_ || key != key_) return false;
   if (decided_) return true;
 
@@ -165,7 +167,8 @@ void FileDialog::drawListing(float height) {
     while (clipper.Step()) {
       for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
         const FolderEntry& entry = entries_[static_cast<std::size_t>(row)];
-        const std::string label = std::string(entry.isFolder ? kGlyphFolder : kGlyphFile) + " " + entry.name;
+        const std::string label =
+            std::string(entry.isFolder ? kGlyphFolder : kGlyphFile) + " " + entry.name;
         const bool selected = !entry.isFolder && entry.name == fileName_;
         if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
           const bool twice = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
@@ -202,12 +205,14 @@ void FileDialog::drawBody() {
   ImGui::TextUnformatted("File Name");
   ImGui::SameLine();
   const float filterWidth = 140;
-  ImGui::SetNextItemWidth(ImMax(ImGui::GetContentRegionAvail().x - filterWidth - style.ItemSpacing.x, 100.0f));
+  ImGui::SetNextItemWidth(
+      ImMax(ImGui::GetContentRegionAvail().x - filterWidth - style.ItemSpacing.x, 100.0f));
   if (focusName_) {
     ImGui::SetKeyboardFocusHere();
     focusName_ = false;
   }
-  bool enterPressed = ImGui::InputText("##filedialog##name", &fileName_, ImGuiInputTextFlags_EnterReturnsTrue);
+  bool enterPressed =
+      ImGui::InputText("##filedialog##name", &fileName_, ImGuiInputTextFlags_EnterReturnsTrue);
   probeLastItem("FileDialog/Name");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(filterWidth);
@@ -231,8 +236,9 @@ void FileDialog::drawBody() {
 
   if (askOverwrite_) {
     drawOverwriteQuestion();
-  } else if (cancelPressed || (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
-                               ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false))) {
+  } else if (cancelPressed ||
+             (ImGui::IsWindowFocused(ImGuiFocusedFlags_RootAndChildWindows) &&
+              ImGui::IsKeyPressed(ImGui::GetIO().KeyMap[ImGuiKey_Escape], false))) {
     finish(false, {});
   } else if (okPressed || enterPressed) {
     confirm();

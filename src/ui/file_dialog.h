@@ -32,12 +32,14 @@ class FileDialog {
 
   // Starts a dialog unless one is already open (then nothing changes). `initialPath` is the
   // folder to start in; a missing folder falls back to the nearest existing one above it.
+  // `initialName` fills the file-name field (Save proposes the current file's name).
   void open(const std::string& key, const std::string& title, const std::string& filter,
-            const std::string& initialPath, int flags);
+            const std::string& initialPath, int flags, const std::string& initialName = {});
 
   // Draws the dialog opened under `key`. True once the user has confirmed or cancelled, and
   // from then on until `close`.
-  bool display(const std::string& key, ImGuiWindowFlags windowFlags, ImVec2 minSize, ImVec2 maxSize);
+  bool display(const std::string& key, ImGuiWindowFlags windowFlags, ImVec2 minSize,
+               ImVec2 maxSize);
 
   bool isOpen() const { return open_; }
   bool isOk() const { return decided_ && ok_; }

@@ -56,7 +56,8 @@ std::string helpCommandText(const std::string& program, const std::string& docum
 
 bool startHelpViewer(const std::string& program, const std::string& document) {
   const std::string command = helpCommandText(program, document);
-  std::vector<char*> argv = {const_cast<char*>(program.c_str()), const_cast<char*>(document.c_str()), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(program.c_str()),
+                             const_cast<char*>(document.c_str()), nullptr};
   pid_t pid = 0;
   if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) {
     ProjectData::instance().addLog(kProblemOpeningHelp + command);
@@ -102,20 +103,27 @@ const Credit kMitCredits[] = {
     {"Dear ImGui", "MIT", "https://github.com/ocornut/imgui/blob/master/LICENSE.txt"},
     {"stb (font rasteriser)", "MIT", "https://github.com/nothings/stb/blob/master/LICENSE"},
     {"fmt", "MIT", "https://github.com/fmtlib/fmt/blob/master/LICENSE"},
-    {"JSON for Modern C++ (nlohmann-json)", "MIT", "https://github.com/nlohmann/json/blob/develop/LICENSE.MIT"},
+    {"JSON for Modern C++ (nlohmann-json)", "MIT",
+     "https://github.com/nlohmann/json/blob/develop/LICENSE.MIT"},
 };
 
 const Credit kOtherCredits[] = {
     {"SDL2", "zlib", "https://www.libsdl.org/license.php"},
-    {"Vulkan Loader", "Apache 2.0", "https://github.com/KhronosGroup/Vulkan-Loader/blob/main/LICENSE.txt"},
+    {"Vulkan Loader", "Apache 2.0",
+     "https://github.com/KhronosGroup/Vulkan-Loader/blob/main/LICENSE.txt"},
     {"JetBrains Mono (text font)", "SIL Open Font License 1.1",
      "https://github.com/JetBrains/JetBrainsMono/blob/master/OFL.txt"},
-    {"Font Awesome 4.7 (icon font)", "SIL Open Font License 1.1", "https://fontawesome.com/v4/license/"},
-    {"oneAPI Threading Building Blocks", "Apache 2.0", "https://github.com/oneapi-src/oneTBB/blob/master/LICENSE.txt"},
+    {"Font Awesome 4.7 (icon font)", "SIL Open Font License 1.1",
+     "https://fontawesome.com/v4/license/"},
+    {"oneAPI Threading Building Blocks", "Apache 2.0",
+     "https://github.com/oneapi-src/oneTBB/blob/master/LICENSE.txt"},
     {"CLI11", "BSD 3-Clause", "https://github.com/CLIUtils/CLI11/blob/main/LICENSE"},
-    {"SLEEF", "Boost Software License 1.0", "https://github.com/shibatch/sleef/blob/master/LICENSE.txt"},
-    {"GoogleTest (tests only)", "BSD 3-Clause", "https://github.com/google/googletest/blob/main/LICENSE"},
-    {"Google Benchmark (benchmarks only)", "Apache 2.0", "https://github.com/google/benchmark/blob/main/LICENSE"},
+    {"SLEEF", "Boost Software License 1.0",
+     "https://github.com/shibatch/sleef/blob/master/LICENSE.txt"},
+    {"GoogleTest (tests only)", "BSD 3-Clause",
+     "https://github.com/google/googletest/blob/main/LICENSE"},
+    {"Google Benchmark (benchmarks only)", "Apache 2.0",
+     "https://github.com/google/benchmark/blob/main/LICENSE"},
 };
 
 void drawCredits(const Credit* credits, std::size_t count) {
@@ -140,9 +148,8 @@ void wrappedBullet(const char* text) {
 
 void drawAboutWindow() {
   const char* title = "About Tessavar";
-  ImGui::SetNextWindowSizeConstraints(ImVec2(825, 800), ImVec2(1000, 1000));
-  const ImGuiViewport* viewport = ImGui::GetMainViewport();
-  ImGui::SetNextWindowPos(viewport->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+  // In a main window smaller than 825 x 800 the window takes what there is; the texts scroll.
+  prepareDialogWindow(ImVec2(825, 800), ImVec2(1000, 1000));
   ImGui::OpenPopup(title);
   if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_NoCollapse)) return;
 
@@ -181,7 +188,7 @@ void drawAboutWindow() {
   ImGui::EndChild();
 
   ImGui::Separator();
-  if (probedButton("Close", "About/Close")) {
+  if (probedButton("Close", "About/Close") || escapePressed()) {
     ImGui::CloseCurrentPopup();
     pendingAction() = NoAction;
   }

@@ -27,7 +27,8 @@ void collectHelpViewers(bool wait = false);
 // Served for the Show Help action: xdg-open on helpDocumentPath(), then the action is cleared.
 void showHelp();
 
-// Drawn every frame while the About action is pending: the modal "About Tessavar".
+// Drawn every frame while the About action is pending: the modal "About Tessavar", never larger
+// than the main window (its texts scroll); "Close" or Escape closes it.
 void drawAboutWindow();
 
 }  // namespace tessavar

@@ -1,8 +1,8 @@
 #pragma once
 // Dresses a fresh Dear ImGui context the way the workbench draws: dark colours with rounded
-// frames, keyboard navigation, the text font with the icon glyphs merged in, and the dock
-// layout's entry in the layout file. The window program and the headless tests both call it
-// right after ImGui::CreateContext(), before the first frame. UI thread only.
+// frames and opaque windows and pop-ups, keyboard navigation, the text font with the icon glyphs
+// merged in, and the dock layout's entry in the layout file. The window program and the headless
+// tests both call it right after ImGui::CreateContext(), before the first frame. UI thread only.
 
 struct ImFontAtlas;
 

@@ -4,9 +4,11 @@
 #include <imgui_internal.h>
 
 #include <cfloat>
+#include <ctime>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "engine/run_context.h"
 #include "project/project_data.h"
@@ -33,11 +35,16 @@ struct FrameState {
 
 bool isDisabled(Rule rule, const FrameState& s) {
   switch (rule) {
-    case Rule::Never: return false;
-    case Rule::Running: return s.running;
-    case Rule::NotDirty: return !s.dirty;
-    case Rule::RunningOrNoData: return s.running || s.noData;
-    case Rule::NotRunning: return !s.running;
+    case Rule::Never:
+      return false;
+    case Rule::Running:
+      return s.running;
+    case Rule::NotDirty:
+      return !s.dirty;
+    case Rule::RunningOrNoData:
+      return s.running || s.noData;
+    case Rule::NotRunning:
+      return !s.running;
   }
   return false;
 }
@@ -99,12 +106,13 @@ constexpr ToolButton kToolButtons[] = {
 };
 
 constexpr DockView kViews[] = {
-    {"Data", drawDataView},         {"Code", drawCodeView},         {"Last 5", drawLastFiveView},
-    {"Boost", drawBoostView},       {"Best Fit", drawBestFitView},  {"Statistics", drawStatisticsView},
+    {"Data", drawDataView},     {"Code", drawCodeView},        {"Last 5", drawLastFiveView},
+    {"Boost", drawBoostView},   {"Best Fit", drawBestFitView}, {"Statistics", drawStatisticsView},
     {"Status", drawStatusView},
 };
 
-constexpr ImGuiWindowFlags kBarFlags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings;
+constexpr ImGuiWindowFlags kBarFlags =
+    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings;
 constexpr float kToolButtonHeight = 40.0f;
 constexpr float kLanguageSelectorWidth = 170.0f;
 
@@ -121,12 +129,6 @@ FrameFlags& flags() {
 
 void request(PendingAction code) { pendingAction() = code; }
 
-void verticalSeparator() {
-  ImGui::SameLine();
-  ImGui::SeparatorEx(ImGuiSeparatorFlags_Vertical);
-  ImGui::SameLine();
-}
-
 FrameState readState() {
   ProjectData& data = ProjectData::instance();
   return FrameState{data.isRunning(), data.hasNoData(), Settings::instance().isDirty()};
@@ -140,7 +142,8 @@ void drawMenuBar(const FrameState& state) {
     if (!open) continue;
     for (const MenuItem& item : kMenuItems) {
       if (std::string_view(item.menu) != menu) continue;
-      if (ImGui::MenuItem(item.label, item.shortcut, false, !isDisabled(item.disabledWhen, state))) request(item.code);
+      if (ImGui::MenuItem(item.label, item.shortcut, false, !isDisabled(item.disabledWhen, state)))
+        request(item.code);
       probeLastItem(std::string(menu) + "/" + item.label);
       if (item.code == SaveProjectAction) {
         ImGui::Separator();
@@ -167,13 +170,15 @@ void drawLanguageSelector() {
   ImGui::TextUnformatted("Code");
   ImGui::SameLine();
   ImGui::SetNextItemWidth(-FLT_MIN);
-  const bool open = ImGui::BeginCombo("##maintoolbar##code##combo", kLanguageLabels[static_cast<std::size_t>(shown)].data(),
+  const bool open = ImGui::BeginCombo("##maintoolbar##code##combo",
+                                      kLanguageLabels[static_cast<std::size_t>(shown)].data(),
                                       ImGuiComboFlags_PopupAlignLeft);
   probeLastItem("toolbar/Code");
   if (open) {
     for (std::size_t i = 0; i < kLanguageCount; ++i) {
       const bool selected = static_cast<int>(i) == shown;
-      if (ImGui::Selectable(kLanguageLabels[i].data(), selected)) data.setSelectedLanguage(kAllLanguages[i]);
+      if (ImGui::Selectable(kLanguageLabels[i].data(), selected))
+        data.setSelectedLanguage(kAllLanguages[i]);
       probeLastItem(std::string("Code/") + kLanguageLabels[i].data());
       if (selected) ImGui::SetItemDefaultFocus();
     }
@@ -182,41 +187,129 @@ void drawLanguageSelector() {
   ImGui::EndChild();
 }
 
+// Where the tool bar's elements go: one row while the window is wide enough, else as many rows
+// as they need (a row breaks before an element that would not fit), so that every button and
+// the code-language selector stay reachable in a narrow window.
+struct ToolBarLayout {
+  std::vector<ImVec2> positions;   // per button, then the language selector; window-relative
+  std::vector<ImVec2> separators;  // top of each separator between groups on one row
+  int rows = 1;
+};
+
+ToolBarLayout layoutToolBar(float windowWidth) {
+  const ImGuiStyle& style = ImGui::GetStyle();
+  const float left = style.WindowPadding.x;
+  const float right = windowWidth - style.WindowPadding.x;
+  const float top = (kToolBarHeight - kToolButtonHeight) * 0.5f;
+  const float separatorWidth = 2 * style.ItemSpacing.x + 1.0f;
+  ToolBarLayout layout;
+  float x = left, y = top;
+  bool rowStart = true;
+  auto place = [&](float width, bool separatorBefore) {
+    float gap = rowStart ? 0.0f : (separatorBefore ? separatorWidth : style.ItemSpacing.x);
+    if (!rowStart && x + gap + width > right) {
+      ++layout.rows;
+      x = left;
+      y += kToolButtonHeight + style.ItemSpacing.y;
+      gap = 0.0f;
+    }
+    if (separatorBefore && gap > 0.0f)
+      layout.separators.push_back(ImVec2(x + style.ItemSpacing.x, y));
+    layout.positions.push_back(ImVec2(x + gap, y));
+    x += gap + width;
+    rowStart = false;
+  };
+  for (const ToolButton& b : kToolButtons)
+    place(ImGui::CalcTextSize(b.glyph).x + 2 * style.FramePadding.x, b.separatorBefore);
+  place(kLanguageSelectorWidth, true);
+  return layout;
+}
+
+float rowStep() { return kToolButtonHeight + ImGui::GetStyle().ItemSpacing.y; }
+
 void drawToolBarFor(const FrameState& state) {
-  if (ImGui::BeginViewportSideBar("##maintoolbar", ImGui::GetMainViewport(), ImGuiDir_Up, kToolBarHeight, kBarFlags)) {
-    bool first = true;
-    for (const ToolButton& b : kToolButtons) {
-      if (b.separatorBefore) verticalSeparator();
-      else if (!first) ImGui::SameLine();
-      first = false;
+  ImGuiViewport* viewport = ImGui::GetMainViewport();
+  const ToolBarLayout layout = layoutToolBar(viewport->Size.x);
+  const float height = kToolBarHeight + static_cast<float>(layout.rows - 1) * rowStep();
+  if (ImGui::BeginViewportSideBar("##maintoolbar", viewport, ImGuiDir_Up, height, kBarFlags)) {
+    ImDrawList* drawList = ImGui::GetWindowDrawList();
+    const ImVec2 origin = ImGui::GetWindowPos();
+    for (const ImVec2& at : layout.separators)
+      drawList->AddLine(origin + at, origin + at + ImVec2(0, kToolButtonHeight),
+                        ImGui::GetColorU32(ImGuiCol_Separator));
+    for (std::size_t i = 0; i < std::size(kToolButtons); ++i) {
+      const ToolButton& b = kToolButtons[i];
+      ImGui::SetCursorPos(layout.positions[i]);
       ImGui::BeginDisabled(isDisabled(b.disabledWhen, state));
       const bool pressed = ImGui::Button(b.glyph, ImVec2(0, kToolButtonHeight));
       ImGui::EndDisabled();
       probeLastItem(std::string("toolbar/") + b.tooltip);
-      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", b.tooltip);
+      if (ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled))
+        ImGui::SetTooltip("%s", b.tooltip);
       if (pressed) request(b.code);
     }
-    verticalSeparator();
+    ImGui::SetCursorPos(layout.positions.back());
     drawLanguageSelector();
   }
   ImGui::End();
 }
 
+// How the last run ended, as the status bar shows it once the run flag drops: the local time
+// at which this thread saw it end.
+struct RunEnd {
+  bool wasRunning = false;
+  std::string at;
+};
+RunEnd& runEnd() {
+  static RunEnd end;
+  return end;
+}
+
+std::string clockText() {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  char text[16] = "";
+  if (localtime_r(&now, &local)) std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return text;
+}
+
 }  // namespace
 
 void drawStatusBar() {
-  if (ImGui::BeginViewportSideBar("##MainStatusBar", ImGui::GetMainViewport(), ImGuiDir_Down, kStatusBarHeight, kBarFlags)) {
+  if (ImGui::BeginViewportSideBar("##MainStatusBar", ImGui::GetMainViewport(), ImGuiDir_Down,
+                                  kStatusBarHeight, kBarFlags)) {
     ProjectData& data = ProjectData::instance();
     std::string eta = data.copyEta();
     while (!eta.empty() && (eta.back() == '\n' || eta.back() == '\r')) eta.pop_back();
-    const float progress = data.getProgress();
-    if (!eta.empty()) {
-      ImGui::TextUnformatted("ETA: ");
-      ImGui::SameLine();
-      ImGui::TextUnformatted(eta.c_str());
-      ImGui::SameLine();
+    const float progress = std::max(0.0f, data.getProgress());
+    const bool running = data.isRunning();
+    RunEnd& end = runEnd();
+    if (running) {
+      end = RunEnd{true, {}};
+    } else if (end.wasRunning) {
+      end = RunEnd{false, clockText()};
     }
-    ImGui::ProgressBar(progress >= 0.0f ? progress : 0.0f, ImVec2(-FLT_MIN, 0));
+    // A run's progress and estimate stay in the project data after it ends; once it has ended
+    // they must not read as a run still under way.
+    const bool ended = !running && (progress > 0.0f || !eta.empty());
+    const bool complete = progress >= 1.0f;
+    if (ended) {
+      std::string text = complete ? "Finished" : "Ended early";
+      if (!end.at.empty()) text += " at " + end.at;
+      ImGui::AlignTextToFramePadding();
+      ImGui::TextUnformatted(text.c_str());
+      ImGui::SameLine();
+      ImGui::ProgressBar(complete ? 1.0f : progress, ImVec2(-FLT_MIN, 0),
+                         complete ? "Done" : "Run ended");
+    } else {
+      if (!eta.empty()) {
+        ImGui::TextUnformatted("ETA: ");
+        ImGui::SameLine();
+        ImGui::TextUnformatted(eta.c_str());
+        ImGui::SameLine();
+      }
+      ImGui::ProgressBar(progress, ImVec2(-FLT_MIN, 0));
+    }
   }
   ImGui::End();
 }
@@ -226,7 +319,8 @@ namespace {
 bool layoutFileExists() {
   const char* path = ImGui::GetIO().IniFilename;
   if (!path) return false;
-  std::error_code error;  // an unreadable folder counts as no file: Dear ImGui could not read it either
+  std::error_code
+      error;  // an unreadable folder counts as no file: Dear ImGui could not read it either
   return std::filesystem::exists(path, error);
 }
 
@@ -234,15 +328,17 @@ bool layoutFileExists() {
 
 void drawViewPanes() {
   ImGuiViewport* viewport = ImGui::GetMainViewport();
-  const ImVec2 pos = viewport->Pos + ImVec2(0, kPanesTop);
-  const ImVec2 size = ImMax(viewport->Size - ImVec2(0, kPanesTop), ImVec2(0, 0));
+  const float top = panesTop();
+  const ImVec2 pos = viewport->Pos + ImVec2(0, top);
+  const ImVec2 size = ImMax(viewport->Size - ImVec2(0, top), ImVec2(0, 0));
   ImGui::SetNextWindowPos(pos);
   ImGui::SetNextWindowSize(size);
   ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
   constexpr ImGuiWindowFlags hostFlags =
       ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoMove |
-      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus | ImGuiWindowFlags_NoBackground |
-      ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+      ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoNavFocus |
+      ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoScrollbar |
+      ImGuiWindowFlags_NoScrollWithMouse;
   ImGui::Begin("DockSpace", nullptr, hostFlags);
   ImGui::PopStyleVar();
 
@@ -254,6 +350,13 @@ void drawViewPanes() {
   layout.draw(ImRect(pos, pos + size), kViews);
   ImGui::End();
 }
+
+float panesTop() {
+  const int rows = layoutToolBar(ImGui::GetMainViewport()->Size.x).rows;
+  return kPanesTop + static_cast<float>(rows - 1) * rowStep();
+}
+
+int toolBarRows() { return layoutToolBar(ImGui::GetMainViewport()->Size.x).rows; }
 
 void drawMainMenuBar() { drawMenuBar(readState()); }
 void drawToolBar() { drawToolBarFor(readState()); }
@@ -276,6 +379,10 @@ void stopAction() {
   RunContext::instance().stopRun();
 }
 
-void resetMainFrame() { flags() = FrameFlags{}; }
+void resetMainFrame() {
+  flags() = FrameFlags{};
+  runEnd() = RunEnd{};
+  resetViews();
+}
 
 }  // namespace tessavar

@@ -3,7 +3,6 @@
 #include <imgui.h>
 
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 
 #include "engine/run_context.h"
@@ -23,18 +22,6 @@ namespace {
 
 const ImVec2 kFileDialogMin(800, 600);
 
-// The unsaved-changes question of New and Open.
-DialogAnswer askToSave(const char* title) {
-  prepareDialogWindow(ImVec2(400, 200), ImVec2(800, 400));
-  ImGui::OpenPopup(title);
-  if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_NoCollapse)) return DialogAnswer::None;
-  ImGui::TextUnformatted("Do you want to save current project?");
-  DialogAnswer answer = okCancelButtons(title);
-  if (answer != DialogAnswer::None) ImGui::CloseCurrentPopup();
-  ImGui::EndPopup();
-  return answer;
-}
-
 void importData(const std::string& path) {
   try {
     RunContext::instance().startImport(path);
@@ -43,37 +30,76 @@ void importData(const std::string& path) {
   }
 }
 
+std::string absolutePath(const std::string& path) {
+  std::error_code error;
+  const fs::path absolute = fs::absolute(path, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+void rememberFolderOf(const std::string& path) {
+  saveLastFolder(fs::path(absolutePath(path)).parent_path().string());
+}
+
+// The Open flow went on without saving: the reset waits for an accepted project file.
+bool& openDiscardsProject() {
+  static bool discard = false;
+  return discard;
+}
+
 }  // namespace
+
+std::string fileDialogStartFolder() {
+  const std::string last = loadLastFolder();
+  return last.empty() ? profileFolder() : last;
+}
+
+std::string windowTitle() {
+  std::string title = kProductTitle;
+  const std::string& path = currentProjectPath();
+  if (!path.empty()) title += " - " + fs::path(path).filename().string();
+  if (Settings::instance().isDirty()) title += " *";
+  return title;
+}
 
 void drawNewProjectFlow() {
   Settings& settings = Settings::instance();
   if (!settings.isDirty()) {
     settings.resetToDefaults();
     ProjectData::instance().reset();
+    currentProjectPath().clear();
     pendingAction() = NoAction;
     return;
   }
   switch (askToSave("New Dialog Warning")) {
     case DialogAnswer::Ok:
-      pendingAction() = SaveProjectAction;  // New is dropped; the user chooses it again after saving
+      pendingAction() =
+          SaveProjectAction;  // New is dropped; the user chooses it again after saving
       break;
     case DialogAnswer::Cancel:
       settings.setDirty(false);  // New stays pending and resets the project next frame
+      break;
+    case DialogAnswer::Back:
+      pendingAction() = NoAction;
       break;
     case DialogAnswer::None:
       break;
   }
 }
 
-void openProject(const std::string& path) {
-  RecentFiles::instance().addRecent(path);
-  if (!std::ifstream(path, std::ios::binary).is_open()) {
-    // Nothing was read: keep the current project, its data and its results.
-    ProjectData::instance().addLog("Could not open project: " + path);
-    return;
-  }
+bool openProject(const std::string& path) {
   Settings& settings = Settings::instance();
-  const bool complete = settings.readProjectFile(path);
+  std::string why;
+  // An accepted file replaces every setting it stores, so a project the user chose not to save
+  // needs no reset of its own before it.
+  const ProjectReadResult result = settings.readProjectFileChecked(path, &why);
+  if (result == ProjectReadResult::Refused) {
+    // Nothing was taken from the file: the project, its data and its results stay.
+    ProjectData::instance().addLog("Could not open project: " + path +
+                                   (why.empty() ? "" : " (" + why + ")"));
+    return false;
+  }
+  RecentFiles::instance().addRecent(path);
+  currentProjectPath() = absolutePath(path);
   // A relative data path (as the bundled examples have) means the file beside the project.
   // It is kept absolute from here on, so the project still finds its data when saved elsewhere.
   const std::string dataFile = settings.getDataFile();
@@ -86,31 +112,45 @@ void openProject(const std::string& path) {
   }
   ProjectData::instance().reset();
   importData(settings.getDataFile());
-  if (!complete) ProjectData::instance().addLog("Could not open project: " + path);
+  if (result == ProjectReadResult::Short)
+    ProjectData::instance().addLog("Could not open project: " + path);
+  return true;
 }
 
 void drawOpenProjectFlow() {
   FileDialog& dialog = FileDialog::instance();
-  dialog.open(kFileDialogKey, "Open Project", ".tvp", profileFolder(), kFileDialogModal);
-  if (Settings::instance().isDirty()) {
+  if (!dialog.isOpen()) {
+    openDiscardsProject() = false;
+    dialog.open(kFileDialogKey, "Open Project", ".tvp", fileDialogStartFolder(), kFileDialogModal);
+  }
+  if (Settings::instance().isDirty() && !openDiscardsProject()) {
     switch (askToSave("Open Dialog Warning")) {
       case DialogAnswer::Ok:
         dialog.close();
         pendingAction() = SaveProjectAction;
         break;
       case DialogAnswer::Cancel:
-        Settings::instance().resetToDefaults();
-        ProjectData::instance().reset();
+        openDiscardsProject() = true;  // the file dialog follows on the next frame
+        break;
+      case DialogAnswer::Back:
+        dialog.close();
+        pendingAction() = NoAction;
         break;
       case DialogAnswer::None:
         break;
     }
     return;
   }
-  if (dialog.display(kFileDialogKey, ImGuiWindowFlags_NoCollapse, kFileDialogMin, ImVec2(850, 650))) {
-    if (dialog.isOk()) openProject(dialog.filePathName());
+  if (dialog.display(kFileDialogKey, ImGuiWindowFlags_NoCollapse, kFileDialogMin,
+                     ImVec2(850, 650))) {
+    if (dialog.isOk()) {
+      const std::string path = dialog.filePathName();
+      rememberFolderOf(path);
+      openProject(path);
+    }
     pendingAction() = NoAction;
     dialog.close();
+    openDiscardsProject() = false;
   }
 }
 
@@ -118,15 +158,29 @@ void saveProjectAs(const std::string& path) {
   RecentFiles::instance().addRecent(path);
   if (!Settings::instance().writeProjectFile(path)) {
     ProjectData::instance().addLog("Could not save project: " + path);  // stays dirty
+    return;
   }
+  currentProjectPath() = absolutePath(path);
 }
 
 void drawSaveProjectFlow() {
   FileDialog& dialog = FileDialog::instance();
-  dialog.open(kFileDialogKey, "Save Project", ".tvp", profileFolder(),
-              kFileDialogModal | kFileDialogConfirmOverwrite);
-  if (dialog.display(kFileDialogKey, ImGuiWindowFlags_NoCollapse, kFileDialogMin, ImVec2(800, 650))) {
-    if (dialog.isOk()) saveProjectAs(dialog.filePathName());
+  if (!dialog.isOpen()) {
+    const std::string& current = currentProjectPath();
+    const std::string folder =
+        current.empty() ? fileDialogStartFolder() : fs::path(current).parent_path().string();
+    const std::string name =
+        current.empty() ? std::string() : fs::path(current).filename().string();
+    dialog.open(kFileDialogKey, "Save Project", ".tvp", folder,
+                kFileDialogModal | kFileDialogConfirmOverwrite, name);
+  }
+  if (dialog.display(kFileDialogKey, ImGuiWindowFlags_NoCollapse, kFileDialogMin,
+                     ImVec2(800, 650))) {
+    if (dialog.isOk()) {
+      const std::string path = dialog.filePathName();
+      rememberFolderOf(path);
+      saveProjectAs(path);
+    }
     pendingAction() = NoAction;
     dialog.close();
   }
@@ -134,10 +188,12 @@ void drawSaveProjectFlow() {
 
 void drawImportDataFlow() {
   FileDialog& dialog = FileDialog::instance();
-  dialog.open(kFileDialogKey, "Import Data", ".csv", profileFolder(), kFileDialogModal);
-  if (dialog.display(kFileDialogKey, ImGuiWindowFlags_NoCollapse, kFileDialogMin, ImVec2(800, 650))) {
+  dialog.open(kFileDialogKey, "Import Data", ".csv", fileDialogStartFolder(), kFileDialogModal);
+  if (dialog.display(kFileDialogKey, ImGuiWindowFlags_NoCollapse, kFileDialogMin,
+                     ImVec2(800, 650))) {
     if (dialog.isOk()) {
       const std::string path = dialog.filePathName();
+      rememberFolderOf(path);
       Settings::instance().setDataFile(path);
       importData(path);
     }
@@ -149,13 +205,19 @@ void drawImportDataFlow() {
 void drawRecentProjectItems() {
   std::string chosen;
   const RecentFiles& recent = RecentFiles::instance();
+  bool any = false;
   for (std::size_t slot = 0; slot < RecentFiles::kSlots; ++slot) {
     const std::string path = recent.getSlot(slot);
     if (path.empty()) continue;
+    any = true;
     ImGui::PushID(static_cast<int>(slot));
     if (ImGui::MenuItem(path.c_str())) chosen = path;
     probeLastItem("Recent/" + path);
     ImGui::PopID();
+  }
+  if (!any) {
+    ImGui::MenuItem("(none)", nullptr, false, false);
+    probeLastItem("Recent/(none)");
   }
   if (!chosen.empty()) openProject(chosen);
 }

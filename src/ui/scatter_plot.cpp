@@ -15,56 +15,82 @@ namespace {
 
 // Automatic series colours, in series order.
 constexpr std::array<ImU32, 6> kPalette = {
-    IM_COL32(76, 114, 176, 255), IM_COL32(221, 132, 82, 255), IM_COL32(85, 168, 104, 255),
+    IM_COL32(76, 114, 176, 255), IM_COL32(221, 132, 82, 255),  IM_COL32(85, 168, 104, 255),
     IM_COL32(196, 78, 82, 255),  IM_COL32(129, 114, 179, 255), IM_COL32(147, 120, 96, 255)};
+constexpr ImU32 kIdentityColour = IM_COL32(200, 200, 200, 160);
 
 // The outline is centred on the marker's edge, so it adds half its width to the shape.
 constexpr float kMarkerExtent = kMarkerSize + 0.5f * kMarkerWeight;
+constexpr float kHollowExtent = kHollowMarkerSize + 0.5f * kMarkerWeight;
 // Points per draw-list reservation: 8 vertices each stays below 16-bit index limits.
 constexpr std::size_t kChunk = 4096;
+constexpr float kZoomStep = 0.8f;  // range factor per wheel notch
 
 std::unordered_map<std::string, PlotRecord>& records() {
   static std::unordered_map<std::string, PlotRecord> map;
   return map;
 }
 
+// What the user did to a plot, kept from frame to frame. Limits are in axis units (log10 of the
+// value on a logarithmic axis).
+struct PlotView {
+  bool user = false;  // zoomed or panned: the limits below hold until a double click
+  bool logY = false;  // the axis kind the limits were taken on
+  double xMin = 0, xMax = 1, yMin = 0, yMax = 1;
+  ImRect area;  // the plot area of the latest frame
+};
+std::unordered_map<std::string, PlotView>& views() {
+  static std::unordered_map<std::string, PlotView> map;
+  return map;
+}
+
 struct Mapping {
   ImRect area;
-  double xMin, xMax, yMin, yMax;
-  ImVec2 toScreen(double x, double y) const {
+  double xMin, xMax, yMin, yMax;  // axis units
+  bool logY;
+  ImVec2 toScreen(double x, double axisY) const {
     const double fx = (x - xMin) / (xMax - xMin);
-    const double fy = (y - yMin) / (yMax - yMin);
+    const double fy = (axisY - yMin) / (yMax - yMin);
     return ImVec2(area.Min.x + static_cast<float>(fx) * area.GetWidth(),
                   area.Max.y - static_cast<float>(fy) * area.GetHeight());
   }
+  // A value on the y axis in axis units; false when the axis cannot show it.
+  bool axisY(float y, double& out) const {
+    if (!std::isfinite(y) || (logY && y <= 0.0f)) return false;
+    out = logY ? std::log10(static_cast<double>(y)) : static_cast<double>(y);
+    return true;
+  }
 };
 
-// Marker shapes as offsets from the centre, drawn as a fan.
+// Marker shapes as offsets from the centre, drawn as a fan or an outline.
 struct Shape {
   std::array<ImVec2, 8> points;
   int count;
 };
-const Shape& shapeOf(Marker marker) {
-  static const Shape circle = [] {
-    Shape s{};
+Shape makeShape(Marker marker, float extent) {
+  Shape s{};
+  if (marker == Marker::Circle) {
     s.count = 8;
     for (int k = 0; k < 8; ++k) {
       const float a = static_cast<float>(k) * IM_PI / 4.0f;
-      s.points[static_cast<std::size_t>(k)] = ImVec2(kMarkerExtent * std::cos(a), kMarkerExtent * std::sin(a));
+      s.points[static_cast<std::size_t>(k)] = ImVec2(extent * std::cos(a), extent * std::sin(a));
     }
-    return s;
-  }();
-  static const Shape square = [] {
-    Shape s{};
+  } else {
     s.count = 4;
-    const float h = kMarkerExtent;
-    s.points[0] = ImVec2(-h, -h);
-    s.points[1] = ImVec2(h, -h);
-    s.points[2] = ImVec2(h, h);
-    s.points[3] = ImVec2(-h, h);
-    return s;
-  }();
-  return marker == Marker::Circle ? circle : square;
+    s.points[0] = ImVec2(-extent, -extent);
+    s.points[1] = ImVec2(extent, -extent);
+    s.points[2] = ImVec2(extent, extent);
+    s.points[3] = ImVec2(-extent, extent);
+  }
+  return s;
+}
+const Shape& shapeOf(Marker marker, bool hollow) {
+  static const Shape shapes[2][2] = {
+      {makeShape(Marker::Circle, kMarkerExtent),
+       makeShape(Marker::Circle, kHollowExtent - 0.5f * kMarkerWeight)},
+      {makeShape(Marker::Square, kMarkerExtent),
+       makeShape(Marker::Square, kHollowExtent - 0.5f * kMarkerWeight)}};
+  return shapes[marker == Marker::Circle ? 0 : 1][hollow ? 1 : 0];
 }
 
 void drawMarkerAt(ImDrawList* dl, ImVec2 c, const Shape& shape, ImU32 colour, ImVec2 uv) {
@@ -80,28 +106,71 @@ void drawMarkerAt(ImDrawList* dl, ImVec2 c, const Shape& shape, ImU32 colour, Im
   }
 }
 
+void drawOutlineAt(ImDrawList* dl, ImVec2 c, const Shape& shape, ImU32 colour) {
+  ImVec2 points[8];
+  for (int k = 0; k < shape.count; ++k) points[k] = c + shape.points[static_cast<std::size_t>(k)];
+  dl->AddPolyline(points, shape.count, colour, ImDrawFlags_Closed, kMarkerWeight);
+}
+
+// The point nearest the pointer among those drawn.
+struct Nearest {
+  ImVec2 mouse;
+  bool active = false;
+  float best = kHoverRadius * kHoverRadius;
+  PlotHover hover;
+  ImVec2 at;
+  void offer(ImVec2 c, int series, std::size_t index) {
+    if (!active) return;
+    const float d = ImLengthSqr(c - mouse);
+    if (d > best) return;
+    best = d;
+    hover = {series, index};
+    at = c;
+  }
+};
+
 // Draws the series' points that fall inside the plot area; returns how many.
-std::size_t drawSeries(ImDrawList* dl, const Mapping& m, const ScatterSeries& s, ImU32 colour) {
-  const Shape& shape = shapeOf(s.marker);
+std::size_t drawSeries(ImDrawList* dl, const Mapping& m, const ScatterSeries& s, int seriesIndex,
+                       ImU32 colour, Nearest& nearest) {
+  const ImRect bounds(m.area.Min - ImVec2(kHollowExtent, kHollowExtent),
+                      m.area.Max + ImVec2(kHollowExtent, kHollowExtent));
+  if (s.line) {
+    // Joined in order; a point the axes cannot show breaks the line.
+    for (std::size_t k = 0; k < s.count; ++k) {
+      const std::size_t i = s.first + k * s.stride;
+      double y = 0;
+      if (!std::isfinite(s.x[i]) || !m.axisY(s.y[i], y)) {
+        dl->PathStroke(colour, 0, 1.5f);
+        continue;
+      }
+      dl->PathLineTo(m.toScreen(s.x[i], y));
+    }
+    dl->PathStroke(colour, 0, 1.5f);
+  }
+  const Shape& shape = shapeOf(s.marker, s.hollow);
   const int vtxPer = shape.count;
   const int idxPer = (shape.count - 2) * 3;
   const ImVec2 uv = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
-  const ImRect bounds(m.area.Min - ImVec2(kMarkerExtent, kMarkerExtent), m.area.Max + ImVec2(kMarkerExtent, kMarkerExtent));
   std::size_t drawn = 0;
   for (std::size_t done = 0; done < s.count; done += kChunk) {
     const std::size_t n = std::min(kChunk, s.count - done);
-    dl->PrimReserve(static_cast<int>(n) * idxPer, static_cast<int>(n) * vtxPer);
+    if (!s.hollow) dl->PrimReserve(static_cast<int>(n) * idxPer, static_cast<int>(n) * vtxPer);
     std::size_t used = 0;
     for (std::size_t k = 0; k < n; ++k) {
       const std::size_t i = s.first + (done + k) * s.stride;
-      const float x = s.x[i], y = s.y[i];
-      if (!std::isfinite(x) || !std::isfinite(y)) continue;
-      const ImVec2 c = m.toScreen(x, y);
+      double y = 0;
+      if (!std::isfinite(s.x[i]) || !m.axisY(s.y[i], y)) continue;
+      const ImVec2 c = m.toScreen(s.x[i], y);
       if (!bounds.Contains(c)) continue;
-      drawMarkerAt(dl, c, shape, colour, uv);
+      if (s.hollow)
+        drawOutlineAt(dl, c, shape, colour);
+      else
+        drawMarkerAt(dl, c, shape, colour, uv);
+      nearest.offer(c, seriesIndex, i);
       ++used;
     }
-    dl->PrimUnreserve(static_cast<int>(n - used) * idxPer, static_cast<int>(n - used) * vtxPer);
+    if (!s.hollow)
+      dl->PrimUnreserve(static_cast<int>(n - used) * idxPer, static_cast<int>(n - used) * vtxPer);
     drawn += used;
   }
   return drawn;
@@ -109,7 +178,8 @@ std::size_t drawSeries(ImDrawList* dl, const Mapping& m, const ScatterSeries& s,
 
 // Text turned a quarter turn anticlockwise, centred on `centre`. The glyphs are laid out
 // upright around `layoutCentre` (inside the clip rectangle, so none is culled) and then moved.
-void addVerticalText(ImDrawList* dl, ImVec2 centre, ImVec2 layoutCentre, const char* text, ImU32 colour) {
+void addVerticalText(ImDrawList* dl, ImVec2 centre, ImVec2 layoutCentre, const char* text,
+                     ImU32 colour) {
   const ImVec2 size = ImGui::CalcTextSize(text);
   const int start = dl->VtxBuffer.Size;
   dl->AddText(ImVec2(layoutCentre.x - size.x * 0.5f, layoutCentre.y - size.y * 0.5f), colour, text);
@@ -132,6 +202,66 @@ std::size_t labelStride(const std::vector<double>& ticks, float room, ToPixel to
 std::string titleOf(const char* id) {
   const char* end = std::strstr(id, "##");
   return end ? std::string(id, end) : std::string(id);
+}
+
+// The limits auto-fit gives the series, in axis units.
+void fitToSeries(std::span<const ScatterSeries> series, bool logY, double& xMin, double& xMax,
+                 double& yMin, double& yMax) {
+  const Mapping probe{ImRect(), 0, 1, 0, 1, logY};
+  xMin = yMin = std::numeric_limits<double>::infinity();
+  xMax = yMax = -std::numeric_limits<double>::infinity();
+  for (const ScatterSeries& s : series) {
+    for (std::size_t k = 0; k < s.count; ++k) {
+      const std::size_t i = s.first + k * s.stride;
+      double y = 0;
+      if (!std::isfinite(s.x[i]) || !probe.axisY(s.y[i], y)) continue;
+      xMin = std::min<double>(xMin, s.x[i]);
+      xMax = std::max<double>(xMax, s.x[i]);
+      yMin = std::min(yMin, y);
+      yMax = std::max(yMax, y);
+    }
+  }
+  fitRange(xMin, xMax);
+  fitRange(yMin, yMax);
+}
+
+// Mouse wheel: zoom about the pointer; drag: pan; double click: back to following the data.
+void handleInput(PlotView& view, bool hovered, bool held, const ImRect& area) {
+  const ImGuiIO& io = ImGui::GetIO();
+  if (area.GetWidth() < 1.0f || area.GetHeight() < 1.0f) return;
+  const double xSpan = view.xMax - view.xMin, ySpan = view.yMax - view.yMin;
+  if (hovered && ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left)) {
+    view.user = false;
+    return;
+  }
+  // Past the drag threshold only, so that a click does not nudge the plot off its fit.
+  if (held && ImGui::IsMouseDragging(ImGuiMouseButton_Left) &&
+      (io.MouseDelta.x != 0.0f || io.MouseDelta.y != 0.0f) && ImGui::IsMousePosValid()) {
+    const double dx = -io.MouseDelta.x / area.GetWidth() * xSpan;
+    const double dy = io.MouseDelta.y / area.GetHeight() * ySpan;
+    view.xMin += dx;
+    view.xMax += dx;
+    view.yMin += dy;
+    view.yMax += dy;
+    view.user = true;
+  }
+  if (hovered && io.MouseWheel != 0.0f && area.Contains(io.MousePos)) {
+    const double scale = std::pow(kZoomStep, static_cast<double>(io.MouseWheel));
+    const double mx = view.xMin + (io.MousePos.x - area.Min.x) / area.GetWidth() * xSpan;
+    const double my = view.yMin + (area.Max.y - io.MousePos.y) / area.GetHeight() * ySpan;
+    const double nxMin = mx - (mx - view.xMin) * scale, nxMax = mx + (view.xMax - mx) * scale;
+    const double nyMin = my - (my - view.yMin) * scale, nyMax = my + (view.yMax - my) * scale;
+    // Not beyond what a double can tell apart, nor wider than any data could need.
+    if (nxMax - nxMin > 1e-12 * std::max(1.0, std::abs(mx)) &&
+        nyMax - nyMin > 1e-12 * std::max(1.0, std::abs(my)) && nxMax - nxMin < 1e30 &&
+        nyMax - nyMin < 1e30) {
+      view.xMin = nxMin;
+      view.xMax = nxMax;
+      view.yMin = nyMin;
+      view.yMax = nyMax;
+      view.user = true;
+    }
+  }
 }
 
 }  // namespace
@@ -196,48 +326,83 @@ std::string tickLabel(double value, double step) {
   return text;
 }
 
+std::vector<double> logTicks(double lo, double hi, int target) {
+  if (!(hi > lo) || !std::isfinite(lo) || !std::isfinite(hi) || hi - lo > 600) return {};
+  std::vector<double> ticks;
+  const int first = static_cast<int>(std::ceil(lo - 1e-9)),
+            last = static_cast<int>(std::floor(hi + 1e-9));
+  if (last - first >= 1) {
+    // Every k-th decade, so that about `target` of them show.
+    const int every = std::max(1, (last - first + 1 + target - 1) / std::max(target, 1));
+    for (int k = first; k <= last; ++k)
+      if ((k - first) % every == 0) ticks.push_back(std::pow(10.0, k));
+    return ticks;
+  }
+  for (double v : niceTicks(std::pow(10.0, lo), std::pow(10.0, hi), target))
+    if (v > 0) ticks.push_back(v);
+  return ticks;
+}
+
+std::string logTickLabel(double value) {
+  char text[32];
+  const double exponent = std::log10(value);
+  if (std::abs(exponent - std::round(exponent)) < 1e-9 && (exponent < -3.5 || exponent > 4.5))
+    std::snprintf(text, sizeof text, "1e%d", static_cast<int>(std::round(exponent)));
+  else
+    std::snprintf(text, sizeof text, "%.6g", value);
+  return text;
+}
+
 const PlotRecord* lastPlot(const std::string& id) {
   auto it = records().find(id);
   return it == records().end() ? nullptr : &it->second;
 }
 
-void scatterPlot(const char* id, ImVec2 size, const PlotAxes& axes, std::span<const ScatterSeries> series) {
+void resetPlotViews() { views().clear(); }
+
+PlotHover scatterPlot(const char* id, ImVec2 size, const PlotAxes& axes,
+                      std::span<const ScatterSeries> series) {
   ImGuiWindow* window = ImGui::GetCurrentWindow();
   PlotRecord& record = records()[id];
   record = PlotRecord{};
   record.frame = ImGui::GetFrameCount();
-  for (const ScatterSeries& s : series) record.series.push_back({s.label, s.count, 0});
-  if (window->SkipItems) return;
+  record.logY = axes.logY;
+  record.identityLine = axes.identityLine;
+  for (const ScatterSeries& s : series)
+    record.series.push_back({s.label, s.count, 0, s.hollow, s.line});
+  if (window->SkipItems) return {};
 
   const ImGuiStyle& style = ImGui::GetStyle();
   const ImVec2 pos = window->DC.CursorPos;
   const ImRect frame(pos, pos + ImGui::CalcItemSize(size, 320.0f, 240.0f));
   ImGui::ItemSize(frame);
-  if (!ImGui::ItemAdd(frame, window->GetID(id))) return;
+  const ImGuiID itemId = window->GetID(id);
+  if (!ImGui::ItemAdd(frame, itemId)) return {};
+  bool hovered = false, held = false;
+  ImGui::ButtonBehavior(frame, itemId, &hovered, &held, ImGuiButtonFlags_MouseButtonLeft);
+  if (hovered) ImGui::SetItemUsingMouseWheel();
 
-  // Axis ranges.
+  // Axis ranges: the user's zoom and pan (taken on last frame's plot area), else the data or
+  // the given limits. A switch between linear and logarithmic y starts afresh.
+  PlotView& view = views()[id];
+  if (view.logY != axes.logY) view = PlotView{false, axes.logY};
+  handleInput(view, hovered, held, view.area);
   double xMin = axes.xMin, xMax = axes.xMax, yMin = axes.yMin, yMax = axes.yMax;
-  if (axes.autoFit) {
-    xMin = yMin = std::numeric_limits<double>::infinity();
-    xMax = yMax = -std::numeric_limits<double>::infinity();
-    for (const ScatterSeries& s : series) {
-      for (std::size_t k = 0; k < s.count; ++k) {
-        const std::size_t i = s.first + k * s.stride;
-        const float x = s.x[i], y = s.y[i];
-        if (!std::isfinite(x) || !std::isfinite(y)) continue;
-        xMin = std::min<double>(xMin, x);
-        xMax = std::max<double>(xMax, x);
-        yMin = std::min<double>(yMin, y);
-        yMax = std::max<double>(yMax, y);
-      }
-    }
-    fitRange(xMin, xMax);
-    fitRange(yMin, yMax);
+  if (axes.logY && !axes.autoFit) {
+    yMin = std::log10(std::max(yMin, 1e-30));
+    yMax = std::log10(std::max(yMax, 1e-29));
   }
+  if (view.user) {
+    xMin = view.xMin, xMax = view.xMax, yMin = view.yMin, yMax = view.yMax;
+  } else if (axes.autoFit) {
+    fitToSeries(series, axes.logY, xMin, xMax, yMin, yMax);
+  }
+  view.xMin = xMin, view.xMax = xMax, view.yMin = yMin, view.yMax = yMax;
+  record.fitted = !view.user;
   record.xMin = xMin;
   record.xMax = xMax;
-  record.yMin = yMin;
-  record.yMax = yMax;
+  record.yMin = axes.logY ? std::pow(10.0, yMin) : yMin;
+  record.yMax = axes.logY ? std::pow(10.0, yMax) : yMax;
 
   // Layout: title above, legend to the east, tick labels and axis labels below and to the west.
   const float font = ImGui::GetFontSize();
@@ -245,37 +410,46 @@ void scatterPlot(const char* id, ImVec2 size, const PlotAxes& axes, std::span<co
   const std::string title = titleOf(id);
   const float top = frame.Min.y + (title.empty() ? pad : font + pad);
   const float bottom = frame.Max.y - (font + 4.0f + font + 4.0f);
-  float legendWidth = 0;
-  for (const ScatterSeries& s : series) legendWidth = std::max(legendWidth, ImGui::CalcTextSize(s.label).x);
-  legendWidth = series.empty() ? 0 : legendWidth + font + 3 * pad;
+  const std::size_t legendRows = series.size() + (axes.identityLine ? 1 : 0);
+  float legendWidth = axes.identityLine ? ImGui::CalcTextSize("y = x").x : 0.0f;
+  for (const ScatterSeries& s : series)
+    legendWidth = std::max(legendWidth, ImGui::CalcTextSize(s.label).x);
+  legendWidth = legendRows == 0 ? 0 : legendWidth + font + 3 * pad;
 
   const int yTarget = std::max(2, static_cast<int>((bottom - top) / (font * 2.5f)));
-  const std::vector<double> yTicks = niceTicks(yMin, yMax, yTarget);
+  const std::vector<double> yTicks =
+      axes.logY ? logTicks(yMin, yMax, yTarget) : niceTicks(yMin, yMax, yTarget);
   const double yStep = yTicks.size() > 1 ? yTicks[1] - yTicks[0] : yMax - yMin;
   std::vector<std::string> yLabels;
   float yLabelWidth = 0;
   for (double t : yTicks) {
-    yLabels.push_back(tickLabel(t, yStep));
+    yLabels.push_back(axes.logY ? logTickLabel(t) : tickLabel(t, yStep));
     yLabelWidth = std::max(yLabelWidth, ImGui::CalcTextSize(yLabels.back().c_str()).x);
   }
   const float left = frame.Min.x + 4.0f + font + 4.0f + yLabelWidth + 6.0f;
   // Room for half of the last x label between the plot and the legend.
-  const float right = frame.Max.x - legendWidth - (series.empty() ? pad : pad + font);
-  const Mapping map{ImRect(left, top, right, bottom), xMin, xMax, yMin, yMax};
+  const float right = frame.Max.x - legendWidth - (legendRows == 0 ? pad : pad + font);
+  const Mapping map{ImRect(left, top, right, bottom), xMin, xMax, yMin, yMax, axes.logY};
+  view.area = map.area;
+  record.areaMin = map.area.Min;
+  record.areaMax = map.area.Max;
   ImDrawList* dl = window->DrawList;
   const ImU32 text = ImGui::GetColorU32(ImGuiCol_Text);
   if (!title.empty())
-    dl->AddText(ImVec2(0.5f * (frame.Min.x + frame.Max.x - ImGui::CalcTextSize(title.c_str()).x), frame.Min.y), text, title.c_str());
-  if (map.area.GetWidth() < 8 || map.area.GetHeight() < 8) return;
+    dl->AddText(ImVec2(0.5f * (frame.Min.x + frame.Max.x - ImGui::CalcTextSize(title.c_str()).x),
+                       frame.Min.y),
+                text, title.c_str());
+  if (map.area.GetWidth() < 8 || map.area.GetHeight() < 8) return {};
 
   const ImU32 grid = ImGui::GetColorU32(ImGuiCol_Text, 0.12f);
   dl->AddRectFilled(map.area.Min, map.area.Max, ImGui::GetColorU32(ImGuiCol_FrameBg, 0.6f));
 
   // Y axis: grid, ticks, labels right-aligned against the plot; in a low plot only every
   // k-th tick is labelled, so labels never overlap.
-  const std::size_t yEvery = labelStride(yTicks, font * 1.1f, [&](double t) { return map.toScreen(xMin, t).y; });
+  auto yPixel = [&](double t) { return map.toScreen(xMin, axes.logY ? std::log10(t) : t).y; };
+  const std::size_t yEvery = labelStride(yTicks, font * 1.1f, yPixel);
   for (std::size_t k = 0; k < yTicks.size(); ++k) {
-    const float y = std::round(map.toScreen(xMin, yTicks[k]).y);
+    const float y = std::round(yPixel(yTicks[k]));
     dl->AddLine(ImVec2(map.area.Min.x, y), ImVec2(map.area.Max.x, y), grid);
     dl->AddLine(ImVec2(map.area.Min.x - 4, y), ImVec2(map.area.Min.x, y), text);
     if (k % yEvery != 0) continue;
@@ -287,8 +461,10 @@ void scatterPlot(const char* id, ImVec2 size, const PlotAxes& axes, std::span<co
   const std::vector<double> xTicks = niceTicks(xMin, xMax, xTarget);
   const double xStep = xTicks.size() > 1 ? xTicks[1] - xTicks[0] : xMax - xMin;
   float xLabelWidth = 0;
-  for (double t : xTicks) xLabelWidth = std::max(xLabelWidth, ImGui::CalcTextSize(tickLabel(t, xStep).c_str()).x);
-  const std::size_t xEvery = labelStride(xTicks, xLabelWidth + font * 0.5f, [&](double t) { return map.toScreen(t, yMin).x; });
+  for (double t : xTicks)
+    xLabelWidth = std::max(xLabelWidth, ImGui::CalcTextSize(tickLabel(t, xStep).c_str()).x);
+  const std::size_t xEvery = labelStride(xTicks, xLabelWidth + font * 0.5f,
+                                         [&](double t) { return map.toScreen(t, yMin).x; });
   for (std::size_t k = 0; k < xTicks.size(); ++k) {
     const double t = xTicks[k];
     const float x = std::round(map.toScreen(t, yMin).x);
@@ -301,43 +477,74 @@ void scatterPlot(const char* id, ImVec2 size, const PlotAxes& axes, std::span<co
   }
   // Axis titles.
   const ImVec2 xs = ImGui::CalcTextSize(axes.xLabel);
-  dl->AddText(ImVec2(0.5f * (map.area.Min.x + map.area.Max.x - xs.x), map.area.Max.y + 4 + font + 4), text, axes.xLabel);
-  addVerticalText(dl, ImVec2(frame.Min.x + 4 + font * 0.5f, 0.5f * (map.area.Min.y + map.area.Max.y)),
+  dl->AddText(
+      ImVec2(0.5f * (map.area.Min.x + map.area.Max.x - xs.x), map.area.Max.y + 4 + font + 4), text,
+      axes.xLabel);
+  addVerticalText(dl,
+                  ImVec2(frame.Min.x + 4 + font * 0.5f, 0.5f * (map.area.Min.y + map.area.Max.y)),
                   map.area.GetCenter(), axes.yLabel, text);
 
-  // Points, clipped to the plot area.
+  // Points, clipped to the plot area; the identity line under them.
+  Nearest nearest;
+  nearest.mouse = ImGui::GetIO().MousePos;
+  nearest.active = hovered && map.area.Contains(nearest.mouse);
   dl->PushClipRect(map.area.Min, map.area.Max, true);
+  if (axes.identityLine && !axes.logY) {
+    const double lo = std::min(xMin, yMin), hi = std::max(xMax, yMax);
+    dl->AddLine(map.toScreen(lo, lo), map.toScreen(hi, hi), kIdentityColour, 1.5f);
+  }
   for (std::size_t k = 0; k < series.size(); ++k)
-    record.series[k].drawn = drawSeries(dl, map, series[k], kPalette[k % kPalette.size()]);
+    record.series[k].drawn =
+        drawSeries(dl, map, series[k], static_cast<int>(k), kPalette[k % kPalette.size()], nearest);
+  if (nearest.hover.series >= 0) dl->AddCircle(nearest.at, kHoverRadius, text, 12, 1.5f);
   dl->PopClipRect();
   dl->AddRect(map.area.Min, map.area.Max, ImGui::GetColorU32(ImGuiCol_Border));
+  record.hover = nearest.hover;
 
   // Legend, outside the plot on the east side.
-  if (!series.empty()) {
+  if (legendRows > 0) {
     const ImVec2 lMin(frame.Max.x - legendWidth + pad, map.area.Min.y);
-    const ImVec2 lMax(frame.Max.x, lMin.y + pad + static_cast<float>(series.size()) * (font + 4.0f) + pad - 4.0f);
+    const ImVec2 lMax(frame.Max.x,
+                      lMin.y + pad + static_cast<float>(legendRows) * (font + 4.0f) + pad - 4.0f);
     dl->AddRectFilled(lMin, lMax, ImGui::GetColorU32(ImGuiCol_PopupBg));
     dl->AddRect(lMin, lMax, ImGui::GetColorU32(ImGuiCol_Border));
     const ImVec2 uv = ImGui::GetDrawListSharedData()->TexUvWhitePixel;
-    for (std::size_t k = 0; k < series.size(); ++k) {
+    for (std::size_t k = 0; k < legendRows; ++k) {
       const float y = lMin.y + pad + static_cast<float>(k) * (font + 4.0f);
       const ImVec2 centre(lMin.x + pad + font * 0.5f, y + font * 0.5f);
-      const Shape& shape = shapeOf(series[k].marker);
-      dl->PrimReserve((shape.count - 2) * 3, shape.count);
-      drawMarkerAt(dl, centre, shape, kPalette[k % kPalette.size()], uv);
+      if (k == series.size()) {  // the identity line
+        dl->AddLine(centre - ImVec2(font * 0.4f, -font * 0.4f),
+                    centre + ImVec2(font * 0.4f, -font * 0.4f), kIdentityColour, 1.5f);
+        dl->AddText(ImVec2(lMin.x + 2 * pad + font, y), text, "y = x");
+        continue;
+      }
+      const ImU32 colour = kPalette[k % kPalette.size()];
+      if (series[k].line)
+        dl->AddLine(centre - ImVec2(font * 0.45f, 0), centre + ImVec2(font * 0.45f, 0), colour,
+                    1.5f);
+      const Shape& shape = shapeOf(series[k].marker, series[k].hollow);
+      if (series[k].hollow) {
+        drawOutlineAt(dl, centre, shape, colour);
+      } else {
+        dl->PrimReserve((shape.count - 2) * 3, shape.count);
+        drawMarkerAt(dl, centre, shape, colour, uv);
+      }
       dl->AddText(ImVec2(lMin.x + 2 * pad + font, y), text, series[k].label);
     }
   }
 
   // Where the mouse points, in data units.
-  if (ImGui::IsItemHovered() && map.area.Contains(ImGui::GetIO().MousePos)) {
+  if (hovered && map.area.Contains(ImGui::GetIO().MousePos)) {
     const ImVec2 mouse = ImGui::GetIO().MousePos;
     const double mx = xMin + (mouse.x - map.area.Min.x) / map.area.GetWidth() * (xMax - xMin);
     const double my = yMin + (map.area.Max.y - mouse.y) / map.area.GetHeight() * (yMax - yMin);
-    const std::string where = tickLabel(mx, xStep / 100) + ", " + tickLabel(my, yStep / 100);
+    const std::string where =
+        tickLabel(mx, xStep / 100) + ", " +
+        (axes.logY ? logTickLabel(std::pow(10.0, my)) : tickLabel(my, yStep / 100));
     const ImVec2 ws = ImGui::CalcTextSize(where.c_str());
     dl->AddText(ImVec2(map.area.Max.x - ws.x - 4, map.area.Min.y + 2), text, where.c_str());
   }
+  return nearest.hover;
 }
 
 }  // namespace tessavar

@@ -3,9 +3,11 @@
 #include <imgui.h>
 #include <imgui_internal.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
+#include "engine/run_device.h"
 #include "functions/function_tables.h"
 #include "project/metric.h"
 #include "project/project_data.h"
@@ -26,10 +28,10 @@ struct EditedField {
   void (*store)(const SettingsBlock&);
 };
 
-#define TESSAVAR_EDITED(name, Name)                                                     \
-  EditedField {                                                                         \
-    #name, [](SettingsBlock& e) { e.name = Settings::instance().get##Name(); },        \
-        [](const SettingsBlock& e) { Settings::instance().set##Name(e.name); }          \
+#define TESSAVAR_EDITED(name, Name)                                                  \
+  EditedField {                                                                      \
+#name, [](SettingsBlock& e) { e.name = Settings::instance().get##Name(); },        \
+        [](const SettingsBlock& e) { Settings::instance().set##Name(e.name); } \
   }
 
 struct DialogDefinition {
@@ -41,31 +43,55 @@ struct DialogDefinition {
 
 const std::vector<DialogDefinition>& dialogDefinitions() {
   static const std::vector<DialogDefinition> definitions = {
-      {"Population", PopulationAction, {800, 500}, {800, 800},
-       {TESSAVAR_EDITED(standardPopulation, StandardPopulation), TESSAVAR_EDITED(initialPopulation, InitialPopulation),
-        TESSAVAR_EDITED(tournamentSize, TournamentSize), TESSAVAR_EDITED(minProgramSize, MinProgramSize),
+      {"Population",
+       PopulationAction,
+       {800, 500},
+       {800, 800},
+       {TESSAVAR_EDITED(standardPopulation, StandardPopulation),
+        TESSAVAR_EDITED(initialPopulation, InitialPopulation),
+        TESSAVAR_EDITED(tournamentSize, TournamentSize),
+        TESSAVAR_EDITED(minProgramSize, MinProgramSize),
         TESSAVAR_EDITED(maxProgramSize, MaxProgramSize), TESSAVAR_EDITED(mutation, Mutation),
         TESSAVAR_EDITED(crossover, Crossover), TESSAVAR_EDITED(errorPrecision, ErrorPrecision),
-        TESSAVAR_EDITED(worstFitness, WorstFitness), TESSAVAR_EDITED(columnPercentage, ColumnPercentage),
+        TESSAVAR_EDITED(worstFitness, WorstFitness),
+        TESSAVAR_EDITED(columnPercentage, ColumnPercentage),
         TESSAVAR_EDITED(rowPercentage, RowPercentage), TESSAVAR_EDITED(generations, Generations)}},
-      {"Optimize", OptimizeAction, {400, 400}, {800, 800},
+      {"Optimize",
+       OptimizeAction,
+       {400, 400},
+       {800, 800},
        {TESSAVAR_EDITED(optimize, Optimize), TESSAVAR_EDITED(optimizeAuc, OptimizeAuc),
-        TESSAVAR_EDITED(aggressive, Aggressive), TESSAVAR_EDITED(maximalCertainty, MaximalCertainty),
-        TESSAVAR_EDITED(keepBestProgram, KeepBestProgram), TESSAVAR_EDITED(balanceWeights, BalanceWeights),
-        TESSAVAR_EDITED(rebase, Rebase), TESSAVAR_EDITED(normalize, Normalize), TESSAVAR_EDITED(softmax, Softmax),
+        TESSAVAR_EDITED(aggressive, Aggressive),
+        TESSAVAR_EDITED(maximalCertainty, MaximalCertainty),
+        TESSAVAR_EDITED(keepBestProgram, KeepBestProgram),
+        TESSAVAR_EDITED(balanceWeights, BalanceWeights), TESSAVAR_EDITED(rebase, Rebase),
+        TESSAVAR_EDITED(normalize, Normalize), TESSAVAR_EDITED(softmax, Softmax),
         TESSAVAR_EDITED(stratify, Stratify)}},
-      {"Functions", FunctionsAction, {600, 450}, {800, 700},
-       {TESSAVAR_EDITED(zerothFunctions, ZerothFunctions), TESSAVAR_EDITED(unaryFunctions, UnaryFunctions),
+      {"Functions",
+       FunctionsAction,
+       {600, 450},
+       {800, 700},
+       {TESSAVAR_EDITED(zerothFunctions, ZerothFunctions),
+        TESSAVAR_EDITED(unaryFunctions, UnaryFunctions),
         TESSAVAR_EDITED(binaryFunctions, BinaryFunctions), TESSAVAR_EDITED(useComplex, UseComplex),
         TESSAVAR_EDITED(nanValue, NanValue)}},
       {"Hardware", HardwareAction, {400, 200}, {800, 400}, {TESSAVAR_EDITED(gpuIndex, GpuIndex)}},
-      {"Metrics", MetricsAction, {600, 600}, {800, 800},
+      {"Metrics",
+       MetricsAction,
+       {600, 600},
+       {800, 800},
        {TESSAVAR_EDITED(metric, Metric), TESSAVAR_EDITED(tileWidth, TileWidth),
         TESSAVAR_EDITED(targetCount, TargetCount), TESSAVAR_EDITED(hiddenCount, HiddenCount)}},
-      {"Boosting", BoostingAction, {500, 200}, {1000, 400},
+      {"Boosting",
+       BoostingAction,
+       {500, 200},
+       {1000, 400},
        {TESSAVAR_EDITED(boostRounds, BoostRounds), TESSAVAR_EDITED(learningRate, LearningRate),
         TESSAVAR_EDITED(holdout, Holdout)}},
-      {"Features", FeaturesAction, {300, 200}, {600, 400},
+      {"Features",
+       FeaturesAction,
+       {300, 200},
+       {600, 400},
        {TESSAVAR_EDITED(pearson, Pearson), TESSAVAR_EDITED(mi, Mi), TESSAVAR_EDITED(bins, Bins)}},
   };
   return definitions;
@@ -106,8 +132,10 @@ void runDialog(PendingAction code, SettingsBlock& edits, Body&& body,
     case DialogAnswer::Cancel:
       ImGui::CloseCurrentPopup();
       pendingAction() = NoAction;
-      if (reloadOnCancel) reloadOnCancel(edits);
-      else loadEdits(definition, edits);
+      if (reloadOnCancel)
+        reloadOnCancel(edits);
+      else
+        loadEdits(definition, edits);
       break;
     case DialogAnswer::None:
       break;
@@ -145,7 +173,8 @@ void drawIntSlider(const IntSlider& slider, SettingsBlock& e) {
   // way to "150"); lowering the other value to it would keep that stray number. The rule
   // applies once the typing ends.
   const bool typing = ImGui::TempInputIsActive(ImGui::GetItemID());
-  if (slider.atLeast && !typing && e.*slider.member < e.*slider.atLeast) e.*slider.atLeast = e.*slider.member;
+  if (slider.atLeast && !typing && e.*slider.member < e.*slider.atLeast)
+    e.*slider.atLeast = e.*slider.member;
 }
 
 void drawCheckBox(const CheckBox& box, SettingsBlock& e) {
@@ -156,10 +185,12 @@ void drawCheckBox(const CheckBox& box, SettingsBlock& e) {
 }
 
 const IntSlider kPopulationSliders[] = {
-    {"Initial Population", &SettingsBlock::initialPopulation, 128, 12800, true, &SettingsBlock::standardPopulation},
+    {"Initial Population", &SettingsBlock::initialPopulation, 128, 12800, true,
+     &SettingsBlock::standardPopulation},
     {"Standard Population", &SettingsBlock::standardPopulation, 128, 12800, true, nullptr},
     {"Tournament Size", &SettingsBlock::tournamentSize, 2, 16, false, nullptr},
-    {"Max Program Size", &SettingsBlock::maxProgramSize, 3, 50, false, &SettingsBlock::minProgramSize},
+    {"Max Program Size", &SettingsBlock::maxProgramSize, 3, 50, false,
+     &SettingsBlock::minProgramSize},
     {"Min Program Size", &SettingsBlock::minProgramSize, 3, 50, false, nullptr},
     {"Mutation", &SettingsBlock::mutation, 0, 100, false, nullptr},
     {"Crossover", &SettingsBlock::crossover, 0, 100, false, nullptr},
@@ -206,7 +237,12 @@ const FunctionTabEntry kFunctionTabs[] = {
 
 void drawFunctionTab(const FunctionTabEntry& definition, SettingsBlock& e) {
   const auto labels = functionLabels(definition.kind);
-  if (!ImGui::BeginTable(definition.table, 4)) return;
+  // Every column as wide as the longest label, so no label is cut ("pi squared"); narrow cell
+  // padding keeps the four columns within the dialog's 800 pixels.
+  ImGui::PushStyleVar(ImGuiStyleVar_CellPadding, ImVec2(1.0f, ImGui::GetStyle().CellPadding.y));
+  const bool open = ImGui::BeginTable(definition.table, 4, ImGuiTableFlags_SizingFixedSame);
+  ImGui::PopStyleVar();
+  if (!open) return;
   for (int bit = 0; bit < 32; ++bit) {
     ImGui::TableNextColumn();
     const std::string label(labels[static_cast<std::size_t>(bit)]);
@@ -222,7 +258,8 @@ void drawFunctionTab(const FunctionTabEntry& definition, SettingsBlock& e) {
   ImGui::EndTable();
 }
 
-// Hardware keeps a copy of the device names beside its edit values.
+// Hardware keeps, beside its edit values, the name of the device a run would use for each
+// choice (the name its "Device: " log line gives), taken when the dialog opens.
 std::vector<std::string> hardwareNames;
 
 }  // namespace
@@ -271,20 +308,24 @@ void drawHardwareDialog() {
   runDialog(
       HardwareAction, edits,
       [](SettingsBlock& e) {
-        if (ImGui::IsWindowAppearing()) hardwareNames = ProjectData::instance().copyGpuNames();
-        if (e.gpuIndex < 0 || static_cast<std::size_t>(e.gpuIndex) >= hardwareNames.size()) {
-          e.gpuIndex = 0;
-          Settings::instance().setGpuIndex(0);
+        if (ImGui::IsWindowAppearing()) {
+          // One choice per listed device, at least one, at most four.
+          const std::size_t listed = ProjectData::instance().copyGpuNames().size();
+          hardwareNames.clear();
+          for (int device = 0; device < static_cast<int>(std::clamp<std::size_t>(listed, 1, 4));
+               ++device)
+            hardwareNames.push_back(runDeviceName(device));
         }
-        for (int device = 0; device < 4; ++device) {
-          if (device > 0 && static_cast<std::size_t>(device) >= hardwareNames.size()) break;
+        // Only the edit value: the setting changes on OK alone, so Cancel leaves the project as it
+        // was.
+        if (e.gpuIndex < 0 || static_cast<std::size_t>(e.gpuIndex) >= hardwareNames.size())
+          e.gpuIndex = 0;
+        for (int device = 0; device < static_cast<int>(hardwareNames.size()); ++device) {
           const std::string label = "GPU #" + std::to_string(device + 1);
           if (ImGui::RadioButton(label.c_str(), e.gpuIndex == device)) e.gpuIndex = device;
           probeLastItem(label);
-          if (static_cast<std::size_t>(device) < hardwareNames.size()) {
-            ImGui::SameLine();
-            ImGui::TextUnformatted(hardwareNames[static_cast<std::size_t>(device)].c_str());
-          }
+          ImGui::SameLine();
+          ImGui::TextUnformatted(hardwareNames[static_cast<std::size_t>(device)].c_str());
         }
       },
       [](SettingsBlock& e) { e.gpuIndex = Settings::instance().getGpuIndex(); });
@@ -307,7 +348,8 @@ void drawBoostingDialog() {
   runDialog(BoostingAction, edits, [](SettingsBlock& e) {
     ImGui::SliderInt("Boost", &e.boostRounds, 1, 5000, "%d");
     probeLastItem("Boost");
-    ImGui::SliderFloat("Learning Rate", &e.learningRate, 0.001f, 1.0f, "%.3f", ImGuiSliderFlags_Logarithmic);
+    ImGui::SliderFloat("Learning Rate", &e.learningRate, 0.001f, 1.0f, "%.3f",
+                       ImGuiSliderFlags_Logarithmic);
     probeLastItem("Learning Rate");
     ImGui::SliderInt("Holdout", &e.holdout, 0, 50, "%d");
     probeLastItem("Holdout");

@@ -7,4 +7,9 @@ PendingAction& pendingAction() {
   return pending;
 }
 
+std::string& currentProjectPath() {
+  static std::string path;
+  return path;
+}
+
 }  // namespace tessavar

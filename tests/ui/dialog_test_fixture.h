@@ -34,6 +34,7 @@ class DialogTest : public ::testing::Test {
     ProjectData::instance().setRunning(false);
     RecentFiles::instance().clear();
     pendingAction() = NoAction;
+    currentProjectPath().clear();
   }
 
   // Puts an action up and lets its pop-up appear and settle.

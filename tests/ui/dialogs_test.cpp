@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "dialog_test_fixture.h"
+#include "engine/run_device.h"
 #include "project/metric.h"
 #include "ui/settings_dialogs.h"
+#include "ui/widget_probe.h"
 
 namespace tessavar::testing {
 namespace {
@@ -189,7 +191,8 @@ TEST_F(DialogsTest, UseComplexGreysOutTheOperationsWithoutComplexForm) {
 
   Settings& settings = Settings::instance();
   EXPECT_TRUE(settings.getUseComplex());
-  EXPECT_EQ(settings.getUnaryFunctions(), (1u << 27) | (1u << 25)) << "greyed bits keep their state";
+  EXPECT_EQ(settings.getUnaryFunctions(), (1u << 27) | (1u << 25))
+      << "greyed bits keep their state";
   EXPECT_EQ(settings.getBinaryFunctions(), 7u | (1u << 15));
   EXPECT_EQ(settings.getZerothFunctions(), 1u << 28);
 }
@@ -214,27 +217,45 @@ TEST_F(DialogsTest, FunctionsWithoutComplexToggleEveryNamedBitAndTakeTheNanMarke
   EXPECT_EQ(Settings::instance().getNanValue(), -999);
 }
 
-TEST_F(DialogsTest, HardwareWithoutDevicesStoresZeroAndMarksDirtyOnOpening) {
+// An index beyond the devices shows as the first choice, but only OK stores that: Cancel leaves
+// the setting and the unsaved flag as they were.
+TEST_F(DialogsTest, HardwareWithoutDevicesOffersTheFirstAndOnlyOkStoresIt) {
   Settings::instance().setGpuIndex(2);
   Settings::instance().setDirty(false);
   show(HardwareAction);
-  EXPECT_EQ(Settings::instance().getGpuIndex(), 0);
-  EXPECT_TRUE(Settings::instance().isDirty());
+  EXPECT_EQ(Settings::instance().getGpuIndex(), 2);
+  EXPECT_FALSE(Settings::instance().isDirty());
   ImVec2 centre;
   EXPECT_TRUE(ui.widgetCentre("GPU #1", centre));
   EXPECT_FALSE(ui.widgetCentre("GPU #2", centre));
   click("Hardware/Cancel");
   EXPECT_EQ(pendingAction(), NoAction);
+  EXPECT_EQ(Settings::instance().getGpuIndex(), 2);
+  EXPECT_FALSE(Settings::instance().isDirty());
+
+  show(HardwareAction);
+  click("Hardware/OK");
+  EXPECT_EQ(Settings::instance().getGpuIndex(), 0);
+  EXPECT_TRUE(Settings::instance().isDirty());
 }
 
-TEST_F(DialogsTest, HardwareOffersTheListedDevices) {
+// Each choice names the device a run with it would use, in the words of the run's log line:
+// "Processor (N threads)" where there is no GPU.
+TEST_F(DialogsTest, HardwareNamesTheDeviceARunWouldUse) {
   const char* const devices[4] = {"Device A", "Device B", nullptr, nullptr};
   ProjectData::instance().setGpuNames(devices);
   show(HardwareAction);
   ImVec2 centre;
+  EXPECT_TRUE(ui.widgetCentre("GPU #2", centre));
   EXPECT_FALSE(ui.widgetCentre("GPU #3", centre));
   const std::string text = ui.capturedText();
-  EXPECT_NE(text.find("Device B"), std::string::npos);
+  for (int device : {0, 1}) {
+    const std::string name = runDeviceName(device);
+    EXPECT_NE(text.find(name), std::string::npos) << name;
+    EXPECT_EQ(chooseRunDevice(device).logLine, "Device: " + name);
+  }
+  if (runDeviceName(0).rfind("Processor (", 0) == 0)
+    EXPECT_EQ(text.find("Device A"), std::string::npos);
   click("GPU #2");
   click("Hardware/Cancel");
   EXPECT_EQ(Settings::instance().getGpuIndex(), 0);
@@ -245,6 +266,32 @@ TEST_F(DialogsTest, HardwareOffersTheListedDevices) {
   click("Hardware/OK");
   EXPECT_EQ(Settings::instance().getGpuIndex(), 1);
   EXPECT_TRUE(Settings::instance().isDirty());
+}
+
+// No label is cut: in every tab each check box (box and label) ends before the next one in its
+// row begins.
+TEST_F(DialogsTest, FunctionLabelsAreNotClipped) {
+  show(FunctionsAction);
+  for (const char* tab : {"Zeroth", "Unary", "Binary"}) {
+    click(std::string("tab:") + tab);
+    ui.step(2);
+    for (int bit = 0; bit < 32; ++bit) {
+      if (bit % 4 == 3) continue;
+      ImVec2 min, max, nextMin, nextMax;
+      ASSERT_TRUE(probedWidget(std::string(tab) + "/" + std::to_string(bit), min, max))
+          << tab << bit;
+      ASSERT_TRUE(probedWidget(std::string(tab) + "/" + std::to_string(bit + 1), nextMin, nextMax))
+          << tab << bit;
+      EXPECT_LE(max.x, nextMin.x) << tab << " bit " << bit;
+    }
+    // The last column ends inside the dialog ("pi squared" is Zeroth bit 19).
+    const ImGuiWindow* dialog = ImGui::FindWindowByName("Functions");
+    ASSERT_NE(dialog, nullptr);
+    ImVec2 min, max;
+    ASSERT_TRUE(probedWidget(std::string(tab) + "/19", min, max));
+    EXPECT_LE(max.x, dialog->InnerClipRect.Max.x) << tab;
+  }
+  click("Functions/Cancel");
 }
 
 TEST_F(DialogsTest, MetricsAndBoostingStoreWhatWasChosen) {
@@ -278,10 +325,12 @@ TEST_F(DialogsTest, OkWritesTheSettingsInTheListedOrder) {
   EXPECT_EQ(settingsWrittenBy(OptimizeAction),
             (Names{"optimize", "optimizeAuc", "aggressive", "maximalCertainty", "keepBestProgram",
                    "balanceWeights", "rebase", "normalize", "softmax", "stratify"}));
-  EXPECT_EQ(settingsWrittenBy(FunctionsAction),
-            (Names{"zerothFunctions", "unaryFunctions", "binaryFunctions", "useComplex", "nanValue"}));
+  EXPECT_EQ(
+      settingsWrittenBy(FunctionsAction),
+      (Names{"zerothFunctions", "unaryFunctions", "binaryFunctions", "useComplex", "nanValue"}));
   EXPECT_EQ(settingsWrittenBy(HardwareAction), (Names{"gpuIndex"}));
-  EXPECT_EQ(settingsWrittenBy(MetricsAction), (Names{"metric", "tileWidth", "targetCount", "hiddenCount"}));
+  EXPECT_EQ(settingsWrittenBy(MetricsAction),
+            (Names{"metric", "tileWidth", "targetCount", "hiddenCount"}));
   EXPECT_EQ(settingsWrittenBy(BoostingAction), (Names{"boostRounds", "learningRate", "holdout"}));
   EXPECT_EQ(settingsWrittenBy(FeaturesAction), (Names{"pearson", "mi", "bins"}));
 }

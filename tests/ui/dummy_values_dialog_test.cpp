@@ -11,7 +11,7 @@ namespace {
 
 using DummyValuesDialogTest = DialogTest;
 
-TEST_F(DummyValuesDialogTest, AddEditRemoveAndConfirmWithoutMarkingDirty) {
+TEST_F(DummyValuesDialogTest, AddEditRemoveAndConfirmMarksTheProjectUnsaved) {
   seedGenerator(11);
   show(DummyValuesAction);
   click("Dummy Values/Remove");  // nothing to remove
@@ -37,7 +37,7 @@ TEST_F(DummyValuesDialogTest, AddEditRemoveAndConfirmWithoutMarkingDirty) {
     EXPECT_GE(stored[i], 0.0f);
     EXPECT_LT(stored[i], 1.0f);
   }
-  EXPECT_FALSE(Settings::instance().isDirty());
+  EXPECT_TRUE(Settings::instance().isDirty()) << "a changed list is an unsaved change";
   EXPECT_EQ(pendingAction(), NoAction);
 }
 
@@ -56,6 +56,7 @@ TEST_F(DummyValuesDialogTest, CancelKeepsTheStoredListAndReopeningShowsIt) {
   EXPECT_FALSE(ui.widgetCentre("Dummy Values/row:2", centre));
   click("Dummy Values/OK");
   EXPECT_EQ(Settings::instance().getDummyValues(), (std::vector<float>{0.5f, 0.75f}));
+  EXPECT_FALSE(Settings::instance().isDirty()) << "OK on an unchanged list changes nothing";
 }
 
 TEST_F(DummyValuesDialogTest, TheListStopsGrowingAtThirtyOneValues) {

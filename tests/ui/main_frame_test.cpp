@@ -1,5 +1,7 @@
 // The main frame in a headless Dear ImGui context: which menu items and tool-bar buttons act in
 // which state, the status bar, the language selector and the Stop action.
+#include "ui/main_frame.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,10 +10,11 @@
 #include "engine/run_context.h"
 #include "imgui_test_context.h"
 #include "project/project_data.h"
+#include "project/recent_files.h"
 #include "project/settings.h"
-#include "ui/main_frame.h"
 #include "ui/ui_state.h"
 #include "ui/views.h"
+#include "ui/widget_probe.h"
 
 namespace tessavar {
 namespace {
@@ -169,6 +172,7 @@ TEST_F(MainFrameTest, StatusBarShowsTheEstimateOnlyWhenKnown) {
   EXPECT_NE(text.find("0%"), std::string::npos);
 
   ProjectData& data = ProjectData::instance();
+  data.setRunning(true);
   data.startProgress(20);
   data.setGeneration(9);  // the estimate starts after a few generations
   data.updateProgress();
@@ -179,6 +183,78 @@ TEST_F(MainFrameTest, StatusBarShowsTheEstimateOnlyWhenKnown) {
   EXPECT_NE(text.find("ETA: "), std::string::npos);
   EXPECT_NE(text.find(eta), std::string::npos);
   EXPECT_NE(text.find("50%"), std::string::npos);
+}
+
+// Once a run has ended, early or complete, neither its percentage nor its estimate reads as a
+// run still under way.
+TEST_F(MainFrameTest, StatusBarSaysTheRunEndedInsteadOfAStaleEstimate) {
+  ImGuiTestContext ui;
+  ui.setDraw([] { drawStatusBar(); });
+  ProjectData& data = ProjectData::instance();
+  data.setRunning(true);
+  data.startProgress(20);
+  data.setGeneration(7);
+  data.updateProgress();  // 40 %
+  ui.step();
+  EXPECT_NE(ui.capturedText().find("40%"), std::string::npos);
+
+  data.setRunning(false);  // stopped
+  std::string text = ui.capturedText();
+  EXPECT_NE(text.find("Ended early at "), std::string::npos) << text;
+  EXPECT_NE(text.find("Run ended"), std::string::npos);
+  EXPECT_EQ(text.find("40%"), std::string::npos);
+  EXPECT_EQ(text.find("ETA: "), std::string::npos);
+
+  data.setRunning(true);
+  data.setGeneration(19);
+  data.updateProgress();  // the last generation
+  ui.step();
+  data.setRunning(false);
+  text = ui.capturedText();
+  EXPECT_NE(text.find("Finished at "), std::string::npos) << text;
+  EXPECT_EQ(text.find("ETA: "), std::string::npos);
+
+  data.resetResults();  // a new run is being set up: nothing to report
+  text = ui.capturedText();
+  EXPECT_EQ(text.find("Finished"), std::string::npos);
+  EXPECT_NE(text.find("0%"), std::string::npos);
+}
+
+// In a narrow window the tool bar takes a second row rather than pushing the code-language
+// selector off the screen, and the panes start below it.
+TEST_F(MainFrameTest, ToolBarWrapsAndKeepsTheLanguageSelectorReachable) {
+  for (float width : {1600.0f, 800.0f, 500.0f}) {
+    ImGuiTestContext ui(ImVec2(width, 700));
+    ui.setDraw([] { drawMainFrame(); });
+    ui.step(3);
+    ImVec2 min, max;
+    ASSERT_TRUE(probedWidget("toolbar/Code", min, max)) << width;
+    EXPECT_LE(max.x, width) << width;
+    ASSERT_TRUE(probedWidget("toolbar/About", min, max)) << width;
+    EXPECT_LE(max.x, width) << width;
+    EXPECT_EQ(toolBarRows() > 1, width < 1000.0f) << width;
+    EXPECT_EQ(panesTop(),
+              kPanesTop + (toolBarRows() - 1) * (40.0f + ImGui::GetStyle().ItemSpacing.y));
+    if (width == 800.0f) {
+      ASSERT_TRUE(ui.clickWidget("toolbar/Code"));
+      ASSERT_TRUE(ui.clickWidget("Code/Python"));
+      EXPECT_EQ(ProjectData::instance().getSelectedLanguage(), OutputLanguage::Python);
+      ProjectData::instance().setSelectedLanguage(OutputLanguage::Infix);
+    }
+  }
+}
+
+TEST_F(MainFrameTest, AnEmptyRecentMenuSaysSo) {
+  RecentFiles::instance().clear();
+  ImGuiTestContext ui;
+  ui.setDraw([] { drawMainMenuBar(); });
+  ui.step(2);
+  ASSERT_TRUE(ui.clickWidget("menu/Project"));
+  ASSERT_TRUE(ui.hoverWidget("Project/Recent"));
+  ImVec2 centre;
+  EXPECT_TRUE(ui.widgetCentre("Recent/(none)", centre));
+  ASSERT_TRUE(ui.clickWidget("Recent/(none)"));  // disabled: nothing happens
+  EXPECT_EQ(pendingAction(), NoAction);
 }
 
 TEST_F(MainFrameTest, WholeFrameSurvivesEveryStateAndAZeroSizedDisplay) {

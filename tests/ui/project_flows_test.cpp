@@ -1,5 +1,7 @@
 // Import, Open, Save and the "Recent" items, driven through the dispatcher and the file dialog
 // as a user would, on files in a scratch profile folder.
+#include "ui/project_flows.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -10,7 +12,8 @@
 #include <thread>
 
 #include "dialog_test_fixture.h"
-#include "ui/project_flows.h"
+#include "project/app_paths.h"
+#include "ui/ui_state.h"
 
 namespace tessavar::testing {
 namespace {
@@ -20,8 +23,9 @@ class ProjectFlowsTest : public DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    profile = fs::temp_directory_path() / ("tessavar-flows-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    profile = fs::temp_directory_path() /
+              ("tessavar-flows-" + std::to_string(::getpid()) + "-" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(profile);
     setenv("USERPROFILE", profile.c_str(), 1);  // the file dialogs start here
     std::ofstream(profile / "data.csv") << "x,y\n1,2\n3,4\n5,6\n";
@@ -37,18 +41,27 @@ class ProjectFlowsTest : public DialogTest {
   std::string at(const std::string& name) const { return (profile / name).string(); }
 
   void chooseInFileDialog(const char* name) {
-    ui.step();
+    ui.step(2);  // a dialog that follows a question needs a frame more to take the keyboard
     ui.typeText(name);
     ui.pressKey(SDL_SCANCODE_RETURN);
   }
 
-  // An import runs on its own thread; wait for its "Data Loaded - " line before looking.
+  // An import runs on its own thread; wait for its "Data Loaded - " line (or the line of a
+  // data file it could not open) before looking.
   void waitForImports() {
-    for (int i = 0; i < 500 && !loadedLine(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !loadedLine(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+  bool logStartsWith(const std::string& start) const {
+    for (const std::string& line : ProjectData::instance().copyLog())
+      if (line.rfind(start, 0) == 0) return true;
+    return false;
+  }
+
   bool loadedLine() const {
     for (const std::string& line : ProjectData::instance().copyLog())
-      if (line.rfind("Data Loaded - ", 0) == 0) return true;
+      if (line.rfind("Data Loaded - ", 0) == 0 || line.rfind("Could not open data file: ", 0) == 0)
+        return true;
     return !importStarted;
   }
 
@@ -138,11 +151,79 @@ TEST_F(ProjectFlowsTest, AProjectThatCannotBeReadChangesNothingAndIsReported) {
   ProjectData::instance().setColumnNames({"a"});
   ProjectData::instance().setRows({{1}});
   const std::string path = at("nowhere.tvp");
-  openProject(path);
-  EXPECT_TRUE(logContains("Could not open project: " + path));
+  EXPECT_FALSE(openProject(path));
+  EXPECT_TRUE(logStartsWith("Could not open project: " + path));
   EXPECT_EQ(Settings::instance().getGenerations(), 77);
   EXPECT_TRUE(Settings::instance().isDirty());
   EXPECT_FALSE(ProjectData::instance().hasNoData()) << "the loaded data stay";
+  EXPECT_TRUE(RecentFiles::instance().getSlot(0).empty());
+}
+
+// A file that is not a project, opened through the dialog or from "Recent", changes nothing:
+// settings, data, results and the unsaved flag stay, and it does not go to "Recent".
+TEST_F(ProjectFlowsTest, AFileThatIsNotAProjectIsRefusedAndChangesNothing) {
+  std::ofstream(at("notes.tvp")) << "This is a note of fifty-two bytes and not a project.";
+  ASSERT_EQ(fs::file_size(at("notes.tvp")), 52u);
+  Settings::instance().setDataFile(at("data.csv"));
+  ASSERT_TRUE(Settings::instance().writeProjectFile(at("good.tvp")));
+  RecentFiles::instance().addRecent(at("good.tvp"));
+
+  auto expectUnchanged = [&](const char* how) {
+    EXPECT_EQ(Settings::instance().getGenerations(), 99) << how;
+    EXPECT_EQ(Settings::instance().getDataFile(), at("data.csv")) << how;
+    EXPECT_TRUE(Settings::instance().isDirty()) << how;
+    EXPECT_FALSE(ProjectData::instance().hasNoData()) << how;
+    EXPECT_FALSE(ProjectData::instance().hasNoStatistics()) << how;
+    EXPECT_TRUE(logStartsWith("Could not open project: " + at("notes.tvp"))) << how;
+    EXPECT_EQ(RecentFiles::instance().getSlot(0), at("good.tvp")) << how;
+    EXPECT_EQ(RecentFiles::instance().getSlot(1), "") << how;
+    EXPECT_EQ(windowTitle(), std::string(kProductTitle) + " - good.tvp *") << how;
+  };
+  currentProjectPath() = at("good.tvp");
+  Settings::instance().setGenerations(99);
+  ProjectData::instance().setColumnNames({"a"});
+  ProjectData::instance().setRows({{1}});
+  ProjectData::instance().addStatistics(0.5f, -1.0f);
+
+  show(OpenProjectAction);
+  click("Open Dialog Warning/Cancel");  // go on without saving: nothing is reset yet
+  chooseInFileDialog("notes.tvp");
+  EXPECT_EQ(pendingAction(), NoAction);
+  expectUnchanged("through the dialog");
+
+  ProjectData::instance().addLog("a later line");
+  RecentFiles::instance().addRecent(at("notes.tvp"));  // as a list from before could hold it
+  ui.setDraw([] {
+    ImGui::Begin("Menu host");
+    drawRecentProjectItems();
+    ImGui::End();
+  });
+  ui.step(2);
+  click("Recent/" + at("notes.tvp"));
+  EXPECT_EQ(RecentFiles::instance().getSlot(0), at("notes.tvp"))
+      << "a refused entry is not promoted";
+  RecentFiles::instance().clear();
+  RecentFiles::instance().addRecent(at("good.tvp"));
+  expectUnchanged("from Recent");
+}
+
+// A valid project cut short after its fixed fields still opens (with an empty data path),
+// logs the line and goes to "Recent", as before.
+TEST_F(ProjectFlowsTest, AShortProjectWithValidSettingsStillOpens) {
+  Settings::instance().setGenerations(42);
+  ASSERT_TRUE(Settings::instance().writeProjectFile(at("full.tvp")));
+  std::string bytes;
+  {
+    std::ifstream in(at("full.tvp"), std::ios::binary);
+    bytes.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::ofstream(at("short.tvp"), std::ios::binary) << bytes.substr(0, 113);
+  Settings::instance().resetToDefaults();
+  EXPECT_TRUE(openProject(at("short.tvp")));
+  importStarted = true;
+  EXPECT_EQ(Settings::instance().getGenerations(), 42);
+  EXPECT_TRUE(logStartsWith("Could not open project: " + at("short.tvp")));
+  EXPECT_EQ(RecentFiles::instance().getSlot(0), at("short.tvp"));
 }
 
 TEST_F(ProjectFlowsTest, OpenOnADirtyProjectAsksFirst) {
@@ -155,15 +236,86 @@ TEST_F(ProjectFlowsTest, OpenOnADirtyProjectAsksFirst) {
   EXPECT_EQ(Settings::instance().getGenerations(), 55);
   ui.step(2);
   click("FileDialog/Cancel");
+  EXPECT_TRUE(Settings::instance().isDirty());
+}
+
+// The third answer, "Go Back" (or Escape), changes nothing; going on without saving resets the
+// project only once a project file is chosen, so cancelling the file dialog keeps it too.
+TEST_F(ProjectFlowsTest, TheWarningsCanGoBackAndOpenResetsOnlyForAChosenFile) {
+  Settings::instance().setDataFile(at("data.csv"));
+  Settings::instance().setGenerations(24);
+  ASSERT_TRUE(Settings::instance().writeProjectFile(at("other.tvp")));
+  Settings::instance().setGenerations(55);
+  ProjectData::instance().setColumnNames({"a"});
+  ProjectData::instance().setRows({{1}});
+  auto unchanged = [] {
+    return Settings::instance().getGenerations() == 55 && Settings::instance().isDirty() &&
+           !ProjectData::instance().hasNoData() && pendingAction() == NoAction &&
+           !FileDialog::instance().isOpen();
+  };
+
+  for (PendingAction action : {NewProjectAction, OpenProjectAction}) {
+    const std::string scope =
+        action == NewProjectAction ? "New Dialog Warning" : "Open Dialog Warning";
+    show(action);
+    click(scope + "/Back");
+    EXPECT_TRUE(unchanged()) << scope;
+    show(action);
+    ui.pressKey(SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(unchanged()) << scope << " and Escape";
+    ui.step(2);
+    ImVec2 centre;
+    EXPECT_FALSE(ui.widgetCentre(scope + "/OK", centre)) << scope;
+  }
 
   show(OpenProjectAction);
-  click("Open Dialog Warning/Cancel");  // discard: the settings go back to the defaults
-  EXPECT_EQ(Settings::instance().getGenerations(), 16);
-  EXPECT_EQ(pendingAction(), OpenProjectAction);
+  click("Open Dialog Warning/Cancel");
+  EXPECT_EQ(Settings::instance().getGenerations(), 55) << "no reset before a file is chosen";
   ui.step(2);
-  EXPECT_TRUE(ui.widgetCentre("FileDialog/OK", centre));
   click("FileDialog/Cancel");
-  EXPECT_EQ(pendingAction(), NoAction);
+  EXPECT_TRUE(unchanged()) << "the file dialog cancelled";
+
+  show(OpenProjectAction);
+  click("Open Dialog Warning/Cancel");
+  chooseInFileDialog("other.tvp");
+  importStarted = true;
+  EXPECT_EQ(Settings::instance().getGenerations(), 24);
+  EXPECT_FALSE(Settings::instance().isDirty());
+}
+
+// The title names the open project and marks unsaved changes; Save proposes the open file's
+// name in its folder; Import and Open start in the folder used last.
+TEST_F(ProjectFlowsTest, TheTitleSaveNameAndStartFolderFollowTheProject) {
+  EXPECT_EQ(windowTitle(), "Tessavar 1.00");
+  Settings::instance().setGenerations(31);
+  EXPECT_EQ(windowTitle(), "Tessavar 1.00 *");
+  fs::create_directories(profile / "work");
+  show(SaveProjectAction);
+  EXPECT_EQ(FileDialog::instance().currentFolder(), profile.string())
+      << "the profile folder the first time";
+  chooseInFileDialog("work/regression");
+  EXPECT_EQ(windowTitle(), "Tessavar 1.00 - regression.tvp");
+
+  Settings::instance().setGenerations(32);
+  EXPECT_EQ(windowTitle(), "Tessavar 1.00 - regression.tvp *");
+  show(SaveProjectAction);
+  EXPECT_EQ(FileDialog::instance().currentFolder(), at("work"));
+  ui.pressKey(SDL_SCANCODE_RETURN);  // the proposed name as it stands
+  click("FileDialog/Replace/Yes");
+  EXPECT_FALSE(Settings::instance().isDirty());
+  Settings::instance().resetToDefaults();
+  ASSERT_TRUE(Settings::instance().readProjectFile(at("work/regression.tvp")));
+  EXPECT_EQ(Settings::instance().getGenerations(), 32);
+
+  for (PendingAction action : {ImportDataAction, OpenProjectAction}) {
+    show(action);
+    EXPECT_EQ(FileDialog::instance().currentFolder(), at("work")) << "the folder used last";
+    click("FileDialog/Cancel");
+  }
+  EXPECT_EQ(loadLastFolder(), at("work"));
+
+  show(NewProjectAction);
+  EXPECT_EQ(windowTitle(), "Tessavar 1.00");
 }
 
 TEST_F(ProjectFlowsTest, RecentItemsOpenTheirProjectWithoutAsking) {

@@ -1,5 +1,7 @@
 // The result views in a headless Dear ImGui frame: the table's column and row limits, its
 // number format, the plots' thinning and windowing, the placeholders, the code and log texts.
+#include "ui/views.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -10,7 +12,6 @@
 #include "project/project_data.h"
 #include "project/settings.h"
 #include "ui/scatter_plot.h"
-#include "ui/views.h"
 
 namespace tessavar {
 namespace {
@@ -45,7 +46,8 @@ void publishData(std::size_t columns, std::size_t rows, std::size_t rowLength) {
   for (std::size_t j = 0; j < columns; ++j) names.push_back("c" + std::to_string(j));
   Rows data(rows);
   for (std::size_t i = 0; i < rows; ++i)
-    for (std::size_t j = 0; j < rowLength; ++j) data[i].push_back(static_cast<float>(i) + static_cast<float>(j) / 1000.0f);
+    for (std::size_t j = 0; j < rowLength; ++j)
+      data[i].push_back(static_cast<float>(i) + static_cast<float>(j) / 1000.0f);
   ProjectData::instance().setColumnNames(std::move(names));
   ProjectData::instance().setRows(std::move(data));
 }
@@ -55,12 +57,24 @@ ImGuiTable* onlyTable() {
   return g.Tables.GetMapSize() > 0 ? g.Tables.TryGetMapData(0) : nullptr;
 }
 
+// The table drawn most recently (a new import makes a new one).
+ImGuiTable* latestTable() {
+  ImGuiContext& g = *ImGui::GetCurrentContext();
+  ImGuiTable* latest = nullptr;
+  for (int i = 0; i < g.Tables.GetMapSize(); ++i) {
+    ImGuiTable* t = g.Tables.TryGetMapData(i);
+    if (t && (!latest || t->LastFrameActive > latest->LastFrameActive)) latest = t;
+  }
+  return latest;
+}
+
 TEST(ViewWindowsTest, TableAndSeriesWindowsFollowTheLimits) {
   struct TableCase {
     std::size_t names, rows, first, columns, shownRows;
   };
-  for (const TableCase& c : {TableCase{100, 5000, 36, 64, 1000}, TableCase{64, 1000, 0, 64, 1000},
-                             TableCase{65, 1001, 1, 64, 1000}, TableCase{3, 2, 0, 3, 2}, TableCase{0, 0, 0, 0, 0}}) {
+  for (const TableCase& c :
+       {TableCase{100, 5000, 36, 64, 1000}, TableCase{64, 1000, 0, 64, 1000},
+        TableCase{65, 1001, 1, 64, 1000}, TableCase{3, 2, 0, 3, 2}, TableCase{0, 0, 0, 0, 0}}) {
     const TableWindow w = dataTableWindow(c.names, c.rows);
     EXPECT_EQ(w.firstColumn, c.first) << c.names;
     EXPECT_EQ(w.columnCount, c.columns) << c.names;
@@ -69,17 +83,19 @@ TEST(ViewWindowsTest, TableAndSeriesWindowsFollowTheLimits) {
   struct SeriesCase {
     std::size_t index, values, first, count, stride;
   };
-  for (const SeriesCase& c : {SeriesCase{3000, 3000, 0, 1500, 2}, SeriesCase{2047, 2047, 0, 2047, 1},
-                              SeriesCase{2048, 2048, 0, 1024, 2}, SeriesCase{1024, 1024, 0, 1024, 1},
-                              SeriesCase{3000, 10, 0, 5, 2}, SeriesCase{10, 3000, 0, 10, 1}, SeriesCase{0, 0, 0, 0, 1}}) {
+  for (const SeriesCase& c :
+       {SeriesCase{3000, 3000, 0, 1500, 2}, SeriesCase{2047, 2047, 0, 2047, 1},
+        SeriesCase{2048, 2048, 0, 1024, 2}, SeriesCase{1024, 1024, 0, 1024, 1},
+        SeriesCase{3000, 10, 0, 5, 2}, SeriesCase{10, 3000, 0, 10, 1}, SeriesCase{0, 0, 0, 0, 1}}) {
     const SeriesWindow w = bestFitWindow(c.index, c.values);
     EXPECT_EQ(w.count, c.count) << c.index << " " << c.values;
     EXPECT_EQ(w.stride, c.stride) << c.index;
     EXPECT_LE(w.count * w.stride, std::min(c.index, c.values));  // never past either series
     EXPECT_LE(w.count, 2047u);
   }
-  for (const SeriesCase& c : {SeriesCase{3000, 3000, 1976, 1024, 1}, SeriesCase{3000, 2000, 1976, 24, 1},
-                              SeriesCase{3000, 1000, 1976, 0, 1}, SeriesCase{500, 500, 0, 500, 1}}) {
+  for (const SeriesCase& c :
+       {SeriesCase{3000, 3000, 1976, 1024, 1}, SeriesCase{3000, 2000, 1976, 24, 1},
+        SeriesCase{3000, 1000, 1976, 0, 1}, SeriesCase{500, 500, 0, 500, 1}}) {
     const SeriesWindow w = statisticsWindow(c.index, c.values);
     EXPECT_EQ(w.first, c.first);
     EXPECT_EQ(w.count, c.count) << c.values;
@@ -139,8 +155,9 @@ TEST_F(ViewsTest, EmptySourcesShowNoDataAndPlaceholderPlots) {
     const char* first;
     const char* second;
   };
-  for (const Placeholder& p : {Placeholder{drawBestFitView, "Best Fit Plot##Dummy", "Actual", "Predicted"},
-                               Placeholder{drawStatisticsView, "Statistics Plot##Dummy", "Training", "Holdout"}}) {
+  for (const Placeholder& p :
+       {Placeholder{drawBestFitView, "Best Fit Plot##Dummy", "Actual", "Predicted"},
+        Placeholder{drawStatisticsView, "Statistics Plot##Dummy", "Training", "Holdout"}}) {
     show(p.view);
     const PlotRecord* plot = lastPlot(p.id);
     ASSERT_NE(plot, nullptr) << p.id;
@@ -159,7 +176,8 @@ TEST_F(ViewsTest, EmptySourcesShowNoDataAndPlaceholderPlots) {
 TEST_F(ViewsTest, BestFitIsThinnedAndPredictedAppearsOnlyOnceItExists) {
   ProjectData& data = ProjectData::instance();
   std::vector<float> actual(3000);
-  for (std::size_t i = 0; i < actual.size(); ++i) actual[i] = std::sin(static_cast<float>(i) * 0.01f);
+  for (std::size_t i = 0; i < actual.size(); ++i)
+    actual[i] = std::sin(static_cast<float>(i) * 0.01f);
   data.setActualValues(actual);
   show(drawBestFitView);
   const PlotRecord* plot = lastPlot("Best Fit Plot");
@@ -218,18 +236,209 @@ TEST_F(ViewsTest, CodeViewsFollowTheSelectedLanguage) {
   data.setSelectedLanguage(OutputLanguage::R);
   EXPECT_EQ(codeText(CodeSource::Boost), "boosted R");
   EXPECT_EQ(codeText(CodeSource::Current), "");
-  for (void (*view)() : {drawCodeView, drawLastFiveView, drawBoostView}) show(view);  // draws without trouble
+  for (void (*view)() : {drawCodeView, drawLastFiveView, drawBoostView})
+    show(view);  // draws without trouble
   data.setSelectedLanguage(OutputLanguage::Infix);
 }
 
-TEST_F(ViewsTest, StatusListsTheLogNewestFirst) {
+// The log is one read-only text (so it can be selected and copied), newest first, under the
+// pane's title.
+TEST_F(ViewsTest, StatusListsTheLogNewestFirstUnderItsTitle) {
   ProjectData::instance().addLog("first line");
   ProjectData::instance().addLog("second line");
+  EXPECT_EQ(statusText(ProjectData::instance().copyLog()), "second line\nfirst line");
   show(drawStatusView);
-  const std::string text = ui.capturedText();
-  const auto second = text.find("second line");
-  ASSERT_NE(second, std::string::npos);
-  EXPECT_LT(second, text.find("first line"));
+  EXPECT_NE(ui.capturedText().find("Status"), std::string::npos);
+}
+
+// Every column is as wide as its widest value among the rows shown (or its name), whichever
+// rows are on screen; a new import measures again.
+TEST_F(ViewsTest, ColumnWidthsComeFromEveryShownValueAndFollowEachImport) {
+  auto publish = [](float wide) {
+    Rows rows(600, std::vector<float>{1.0f, 2.0f});
+    rows[500][0] = wide;  // far below the first screen
+    ProjectData::instance().setColumnNames({"a", "b"});
+    ProjectData::instance().setRows(std::move(rows));
+  };
+  publish(-1.177086f);
+  show(drawDataView);
+  const float dataWidth = ImGui::CalcTextSize("-1.177086").x;
+  ImGuiTable* table = latestTable();
+  ASSERT_NE(table, nullptr);
+  EXPECT_GE(table->Columns[0].WidthGiven, dataWidth);
+  EXPECT_LT(table->Columns[1].WidthGiven, dataWidth) << "the narrow column stays narrow";
+  ImGui::SetScrollY(table->InnerWindow, 1e9f);  // row 500 on screen: nothing changes
+  ui.step(2);
+  EXPECT_GE(latestTable()->Columns[0].WidthGiven, dataWidth);
+  const std::vector<float> widths = dataColumnWidths({"a", "b"}, ProjectData::instance().copyRows(),
+                                                     dataTableWindow(2, 600), numberFormat(6));
+  EXPECT_FLOAT_EQ(widths[0], dataWidth);
+
+  publish(-12345.678711f);  // a new import with a wider value
+  ui.step(2);
+  EXPECT_GE(latestTable()->Columns[0].WidthGiven, ImGui::CalcTextSize("-12345.678711").x);
+  Settings::instance().setErrorPrecision(2);
+  ui.step(2);
+  EXPECT_LT(latestTable()->Columns[0].WidthGiven, ImGui::CalcTextSize("-12345.678711").x);
+  EXPECT_GE(latestTable()->Columns[0].WidthGiven, ImGui::CalcTextSize("-12345.68").x);
+}
+
+TEST_F(ViewsTest, ALineAboveTheTableSaysWhatWasKeptAndWhatIsNotShown) {
+  EXPECT_EQ(dataSummary(3, 2, 0), "3 rows and 2 columns kept, 0 rows dropped.");
+  EXPECT_EQ(dataSummary(1, 1, 1), "1 row and 1 column kept, 1 row dropped.");
+  EXPECT_EQ(dataSummary(5000, 100, 7),
+            "5000 rows and 100 columns kept, 7 rows dropped. The table shows the first 1000 rows "
+            "and the last 64 columns.");
+  EXPECT_EQ(dataSummary(1001, 64, 0),
+            "1001 rows and 64 columns kept, 0 rows dropped. The table shows the first 1000 rows.");
+  EXPECT_EQ(dataSummary(10, 65, 0),
+            "10 rows and 65 columns kept, 0 rows dropped. The table shows the last 64 columns.");
+  ProjectData::instance().setDroppedRows(2);
+  publishData(100, 5000, 100);
+  show(drawDataView);
+  EXPECT_NE(ui.capturedText().find("5000 rows and 100 columns kept, 2 rows dropped."),
+            std::string::npos);
+}
+
+// Best fit: 1000 rows whose actual value is 1000 - row and whose prediction is half of it.
+void publishBestFit() {
+  std::vector<float> actual(1000), predicted(1000);
+  for (std::size_t i = 0; i < actual.size(); ++i) {
+    actual[i] = 1000.0f - static_cast<float>(i);
+    predicted[i] = actual[i] * 0.5f;
+  }
+  ProjectData::instance().setActualValues(actual);
+  ProjectData::instance().setPredictedValues(predicted);
+}
+
+// The screen position of a data point in the latest drawing of a plot.
+ImVec2 screenOf(const PlotRecord& plot, double x, double y) {
+  const double fx = (x - plot.xMin) / (plot.xMax - plot.xMin);
+  const double fy = plot.logY ? (std::log10(y) - std::log10(plot.yMin)) /
+                                    (std::log10(plot.yMax) - std::log10(plot.yMin))
+                              : (y - plot.yMin) / (plot.yMax - plot.yMin);
+  return ImVec2(plot.areaMin.x + static_cast<float>(fx) * (plot.areaMax.x - plot.areaMin.x),
+                plot.areaMax.y - static_cast<float>(fy) * (plot.areaMax.y - plot.areaMin.y));
+}
+
+TEST_F(ViewsTest, BestFitShowsRowsPredictedAgainstActualOrSortedAndNamesTheHoveredRow) {
+  publishBestFit();
+  show(drawBestFitView);
+  const PlotRecord* plot = lastPlot("Best Fit Plot");
+  ASSERT_NE(plot, nullptr);
+  ASSERT_EQ(plot->series.size(), 2u);
+  EXPECT_FALSE(plot->series[0].hollow);
+  EXPECT_TRUE(plot->series[1].hollow) << "predicted outlined: the actual values stay visible";
+
+  ASSERT_TRUE(ui.clickWidget("Best Fit/Predicted vs Actual"));
+  EXPECT_EQ(bestFitMode(), BestFitMode::PredictedAgainstActual);
+  ui.step();
+  plot = lastPlot(bestFitPlotId(BestFitMode::PredictedAgainstActual));
+  ASSERT_NE(plot, nullptr);
+  EXPECT_EQ(plot->frame, ImGui::GetFrameCount());
+  EXPECT_TRUE(plot->identityLine);
+  ASSERT_EQ(plot->series.size(), 1u);
+  EXPECT_EQ(plot->series[0].submitted, 1000u);
+  EXPECT_LE(plot->xMin, 1.0);  // x: actual 1..1000
+  EXPECT_GE(plot->xMax, 1000.0);
+  EXPECT_LT(plot->yMax, 600.0);  // y: predicted 0.5..500
+  // Hovering the point of row 200 (actual 800, predicted 400) names it.
+  ui.moveMouse(screenOf(*plot, 800.0, 400.0), 2);
+  std::string text = ui.capturedText();
+  EXPECT_NE(text.find("Row 200"), std::string::npos) << text;
+  EXPECT_NE(text.find("Actual: 800.000000"), std::string::npos);
+  EXPECT_NE(text.find("Predicted: 400.000000"), std::string::npos);
+
+  ASSERT_TRUE(ui.clickWidget("Best Fit/Sorted by Actual"));
+  ui.step();
+  plot = lastPlot(bestFitPlotId(BestFitMode::SortedByActual));
+  ASSERT_NE(plot, nullptr);
+  ASSERT_EQ(plot->series.size(), 2u);
+  EXPECT_TRUE(plot->series[0].line);
+  // The first point in sorted order is the smallest actual value: row 999.
+  ui.moveMouse(screenOf(*plot, 0.0, 1.0), 2);
+  text = ui.capturedText();
+  EXPECT_NE(text.find("Row 999"), std::string::npos) << text;
+}
+
+// The mouse wheel zooms about the pointer and ends auto-fit, dragging pans, a double click fits
+// again.
+TEST_F(ViewsTest, PlotsZoomPanAndFitAgainOnADoubleClick) {
+  publishBestFit();
+  show(drawBestFitView);
+  const PlotRecord* plot = lastPlot("Best Fit Plot");
+  ASSERT_TRUE(plot->fitted);
+  const double fullWidth = plot->xMax - plot->xMin;
+  const ImVec2 centre = (plot->areaMin + plot->areaMax) * 0.5f;
+  ui.moveMouse(centre);
+  ImGui::GetIO().MouseWheel = 2.0f;
+  ui.step();
+  ImGui::GetIO().MouseWheel = 0.0f;
+  ui.step();
+  plot = lastPlot("Best Fit Plot");
+  EXPECT_FALSE(plot->fitted);
+  const double zoomedWidth = plot->xMax - plot->xMin;
+  EXPECT_NEAR(zoomedWidth, fullWidth * 0.64, fullWidth * 0.01);
+  EXPECT_LT(plot->series[0].drawn, 1000u);
+
+  publishBestFit();  // new results do not undo the zoom
+  ui.step();
+  EXPECT_NEAR(lastPlot("Best Fit Plot")->xMax - lastPlot("Best Fit Plot")->xMin, zoomedWidth, 1e-6);
+
+  const double before = lastPlot("Best Fit Plot")->xMin;
+  ui.drag(centre, centre + ImVec2(100, 0));
+  plot = lastPlot("Best Fit Plot");
+  EXPECT_LT(plot->xMin, before) << "dragging right shows what lies to the left";
+  EXPECT_NEAR(plot->xMax - plot->xMin, zoomedWidth, 1e-6);
+
+  ui.click(centre);
+  ui.click(centre);  // a double click
+  ui.step();
+  plot = lastPlot("Best Fit Plot");
+  EXPECT_TRUE(plot->fitted);
+  EXPECT_NEAR(plot->xMax - plot->xMin, fullWidth, 1e-6);
+  EXPECT_EQ(plot->series[0].drawn, 1000u);
+}
+
+// Errors that span more than two decades get a logarithmic axis by default; the box switches
+// it and the choice holds. Training and holdout are lines with markers, holdout outlined.
+TEST_F(ViewsTest, StatisticsUseALogAxisForErrorsSpanningDecades) {
+  ProjectData& data = ProjectData::instance();
+  // Errors falling by a decade every 400 generations, holdout twice the training error.
+  auto add = [&data](std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t g = from; g < to; ++g) {
+      const float error = std::pow(10.0f, -static_cast<float>(g) / 400.0f);
+      data.addStatistics(error, 2.0f * error);
+    }
+  };
+  add(0, 50);
+  show(drawStatisticsView);
+  const PlotRecord* plot = lastPlot("Statistics Plot");
+  ASSERT_NE(plot, nullptr);
+  EXPECT_FALSE(plot->logY) << "less than a decade: linear";
+  ASSERT_EQ(plot->series.size(), 2u);
+  EXPECT_TRUE(plot->series[0].line && plot->series[1].line);
+  EXPECT_FALSE(plot->series[0].hollow);
+  EXPECT_TRUE(plot->series[1].hollow);
+
+  add(50, 2000);
+  ui.step();
+  plot = lastPlot("Statistics Plot");
+  EXPECT_TRUE(plot->logY) << "the last 1024 generations span more than two decades";
+  EXPECT_GT(plot->yMin, 0.0);
+  EXPECT_EQ(plot->series[0].drawn, 1024u);
+
+  ASSERT_TRUE(ui.clickWidget("Statistics/Log Scale"));
+  ui.step();
+  EXPECT_FALSE(lastPlot("Statistics Plot")->logY);
+  EXPECT_EQ(statisticsLogChoice(), std::optional<bool>(false));
+  data.addStatistics(0.0001f, 0.0002f);
+  ui.step();
+  EXPECT_FALSE(lastPlot("Statistics Plot")->logY) << "the user's choice holds";
+
+  const float zero[] = {0.0f, 1.0f, 1000.0f};
+  EXPECT_FALSE(spansMoreThanTwoDecades(zero, SeriesWindow{0, 3, 1})) << "a log axis cannot show 0";
+  EXPECT_TRUE(spansMoreThanTwoDecades(zero, SeriesWindow{1, 2, 1}));
 }
 
 TEST(ScatterPlotTest, TicksAreRoundNumbersInsideTheRange) {
