@@ -1,5 +1,6 @@
 // tessavar inspect FILE.csv [--all]: imports a CSV file as the workbench does and prints the
-// result as one JSON object; the import's log lines go to standard error.
+// result as one JSON object; the import's log lines go to standard error. A file that yields no
+// rows is an error, as it leaves the workbench's data set unchanged.
 #include <CLI/CLI.hpp>
 
 #include <cstdio>
@@ -21,6 +22,8 @@ void inspect(const std::string& path, bool all) {
   CsvData data;
   if (!readCsvFile(path, data, [](std::string line) { logLine(line); }))
     throw CommandError("Could not open data file: " + path);
+  if (!hasUsableRows(data)) throw CommandError(noRowsMessage(path));
+  logLine(importSummary(data.rows.size(), data.columnNames.size(), data.droppedRows));
   logLine("Data Loaded - " + path);
 
   std::string out = "{\n  \"columns\": [";

@@ -127,8 +127,11 @@ int runProject(const RunOptions& options) {
     return kExitBadInput;
   }
   Settings& settings = Settings::instance();
-  if (!settings.readProjectFile(options.project)) {
-    std::fprintf(stderr, "tessavar: cannot read project file '%s'\n", options.project.c_str());
+  std::string why;
+  if (settings.readProjectFileChecked(options.project, &why) != ProjectReadResult::Complete) {
+    if (!why.empty()) why = " (" + why + ")";
+    std::fprintf(stderr, "tessavar: cannot read project file '%s'%s\n", options.project.c_str(),
+                 why.c_str());
     return kExitBadInput;
   }
   const std::string dataPath =
@@ -173,13 +176,20 @@ int runProject(const RunOptions& options) {
     std::fprintf(stderr, "tessavar: cannot read data file '%s'\n", dataPath.c_str());
     return kExitBadInput;
   }
+  if (!hasUsableRows(data)) {
+    printer.flush(false);
+    std::fprintf(stderr, "tessavar: %s\n", noRowsMessage(dataPath).c_str());
+    return kExitBadInput;
+  }
   {
     RunContext& context = RunContext::instance();
     std::unique_lock guard(context.importLock);
-    publishData(std::move(data.columnNames), std::move(data.rows));
+    publishData(std::move(data.columnNames), std::move(data.rows), data.droppedRows);
   }
+  // publishData's two lines, oldest first: the import summary and "Data Loaded - ...".
   const auto importLines = project.copyLog();
-  if (!importLines.empty()) printer.add(importLines.front());  // "Data Loaded - ..."
+  for (std::size_t i = std::min<std::size_t>(2, importLines.size()); i-- > 0;)
+    printer.add(importLines[i]);
   printer.flush(false);
 
   RunContext& context = RunContext::instance();

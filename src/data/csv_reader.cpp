@@ -49,9 +49,11 @@ bool convertWithStrtof(std::string_view text, float& value) {
   return true;
 }
 
-void publishResult(std::vector<std::string> names, Rows rows, std::string logLine) {
+void publishResult(std::vector<std::string> names, Rows rows, std::size_t droppedRows,
+                   std::string logLine) {
   ProjectData& project = ProjectData::instance();
   project.setColumnNames(std::move(names));
+  project.setDroppedRows(droppedRows);
   project.setRows(std::move(rows));
   project.addLog(std::move(logLine));
 }
@@ -199,7 +201,10 @@ void CsvParser::processLine(std::string_view line) {
       if (comma == end) break;
       p = comma + 1;
     }
-    if (n == columns) data.rows.emplace_back(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n == columns)
+      data.rows.emplace_back(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(n));
+    else
+      ++data.droppedRows;
   }
 
   const std::int32_t r = lineCount;
@@ -265,19 +270,34 @@ void readCsv(std::shared_mutex& importLock, const std::string& importPath) {
     exhausted = true;
   }
   std::unique_lock guard(importLock);
-  if (opened) {
-    publishData(std::move(data.columnNames), std::move(data.rows));
+  if (opened && hasUsableRows(data)) {
+    publishData(std::move(data.columnNames), std::move(data.rows), data.droppedRows);
+  } else if (opened) {
+    // A picture, an empty file or all-text rows: replacing the data set with nothing would
+    // only lose the one loaded before.
+    ProjectData::instance().addLog(noRowsMessage(path));
   } else if (exhausted) {
-    publishResult({}, {}, "Not enough memory to import data file: " + path);
+    publishResult({}, {}, 0, "Not enough memory to import data file: " + path);
   } else {
-    publishResult({}, {}, "Could not open data file: " + path);
+    publishResult({}, {}, 0, "Could not open data file: " + path);
   }
 }
 
-void publishData(std::vector<std::string> names, Rows rows) {
+void publishData(std::vector<std::string> names, Rows rows, std::size_t droppedRows) {
+  std::string summary = importSummary(rows.size(), names.size(), droppedRows);
   // The worker's own lists are not used afterwards, so they are moved rather than copied: a
   // copy would double the peak memory of a large import.
-  publishResult(std::move(names), std::move(rows), "Data Loaded - " + Settings::instance().getDataFile());
+  publishResult(std::move(names), std::move(rows), droppedRows, std::move(summary));
+  ProjectData::instance().addLog("Data Loaded - " + Settings::instance().getDataFile());
 }
+
+bool hasUsableRows(const CsvData& data) { return !data.rows.empty() && !data.columnNames.empty(); }
+
+std::string importSummary(std::size_t rows, std::size_t columns, std::size_t droppedRows) {
+  return "Rows Kept: " + std::to_string(rows) + " Columns: " + std::to_string(columns) +
+         " Rows Dropped: " + std::to_string(droppedRows);
+}
+
+std::string noRowsMessage(const std::string& path) { return "No rows could be read from: " + path; }
 
 }  // namespace tessavar

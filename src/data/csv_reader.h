@@ -15,7 +15,16 @@ namespace tessavar {
 struct CsvData {
   std::vector<std::string> columnNames;
   Rows rows;
+  std::size_t droppedRows = 0;  // lines after the first whose length did not fit
 };
+
+// Whether an import yielded anything a run can use: at least one row of at least one column.
+// An import without usable rows keeps the data set that was loaded before.
+bool hasUsableRows(const CsvData& data);
+
+// The line a successful import logs before "Data Loaded - ", for example
+// "Rows Kept: 50 Columns: 3 Rows Dropped: 2".
+std::string importSummary(std::size_t rows, std::size_t columns, std::size_t droppedRows);
 
 // Called with each progress line ("Read Rows: 5000 Columns:12").
 using CsvLog = std::function<void(std::string)>;
@@ -59,11 +68,17 @@ bool readCsvFile(const std::string& path, CsvData& out, const CsvLog& log);
 bool convertField(std::string_view field, float& value);
 
 // The import worker: copies importPath under importLock (shared), reads the file without any
-// lock, then publishes under importLock (exclusive).
+// lock, then publishes under importLock (exclusive). A file without usable rows is not
+// published: the previous data set stays and the log says "No rows could be read from: " with
+// the path. A file that cannot be opened publishes an empty data set.
 void readCsv(std::shared_mutex& importLock, const std::string& importPath);
 
-// Stores the names and rows in ProjectData and logs "Data Loaded - " with Settings' dataFile.
-// Called with importLock held exclusively.
-void publishData(std::vector<std::string> names, Rows rows);
+// Stores the names, the dropped-row count and the rows in ProjectData (rows last), then logs
+// the import summary and "Data Loaded - " with Settings' dataFile. Called with importLock held
+// exclusively.
+void publishData(std::vector<std::string> names, Rows rows, std::size_t droppedRows = 0);
+
+// The log line of an import that yielded no usable rows.
+std::string noRowsMessage(const std::string& path);
 
 }  // namespace tessavar

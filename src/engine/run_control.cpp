@@ -211,6 +211,16 @@ bool RunContext::setUpRun(std::string kernelText, const IEngineSettings& e,
     logMessage("Not enough columns for number of targets");
     return false;
   }
+  if (s.inputCount == 0) {
+    // Programs would have nothing to read; the evaluators would fail later with a device message.
+    const auto plural = [](std::int32_t n, const char* word) {
+      return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+    };
+    logMessage("Not enough columns for number of targets: the data have " +
+               plural(s.targetCount, "column") + " and " + plural(s.targetCount, "target") +
+               "; they need at least one input column besides the targets");
+    return false;
+  }
 
   {
     auto generatorGuard = lockGenerator();

@@ -111,10 +111,57 @@ TEST_F(CliRun, BadArgumentsAndUnreadableFilesExitWithTwo) {
   }
 }
 
-TEST_F(CliRun, ARunEndingOnAnErrorLineExitsWithOne) {
+// A project whose settings lie outside the dialogs' ranges is not a project the workbench
+// opens, so the command line refuses it before anything runs.
+TEST_F(CliRun, ProjectOutsideTheDialogsRangesIsRefused) {
   const Result r = run({"run", project("bad.tvp", [](Settings& s) { s.setTournamentSize(0); })});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_TRUE(r.out.empty());
+  EXPECT_EQ(r.err, "tessavar: cannot read project file '" + (dir / "bad.tvp").string() +
+                       "' (tournamentSize 0 is outside 2..16)\n");
+}
+
+// Files that yield no rows leave nothing to run on: one line, status 2, no model.
+TEST_F(CliRun, DataWithoutRowsIsAOneLineError) {
+  const std::string good = project("good.tvp");
+  const std::pair<const char*, std::string> files[] = {
+      {"empty.csv", ""},
+      {"picture.csv", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24)},
+      {"text.csv", "name,city\nann,paris\nbob,rome\n"},
+      {"lengths.csv", "a,b,c\n1,2\n3,4\n5\n"},
+  };
+  for (const auto& [name, text] : files) {
+    SCOPED_TRACE(name);
+    std::ofstream(dir / name, std::ios::binary) << text;
+    const Result r = run({"run", good, "--data", (dir / name).string()});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(r.err, "tessavar: No rows could be read from: " + (dir / name).string() + "\n");
+  }
+}
+
+// A one-column file imports, and Start says plainly what is missing: an input column besides
+// the target. The run ends on that error line (status 1) instead of a device failure.
+TEST_F(CliRun, ARunEndingOnAnErrorLineExitsWithOne) {
+  std::ofstream(dir / "one.csv") << "y\n1\n2\n3\n";
+  const Result r = run({"run", project("one.tvp", [](Settings& s) { s.setDataFile("one.csv"); })});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("Tournament Size must be greater than 0\n"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty()) << r.out;
+  const auto log = lines(r.err);
+  ASSERT_EQ(log.size(), 3u) << r.err;
+  EXPECT_EQ(log[0], "Rows Kept: 3 Columns: 1 Rows Dropped: 0");
+  EXPECT_EQ(log[1], "Data Loaded - " + (dir / "one.csv").string());
+  EXPECT_EQ(log[2],
+            "Not enough columns for number of targets: the data have 1 column and 1 target; they "
+            "need at least one input column besides the targets");
+
+  // More targets than columns keeps its own message.
+  const Result two = run({"run", project("two.tvp", [](Settings& s) {
+                            s.setDataFile("one.csv");
+                            s.setTargetCount(2);
+                          })});
+  EXPECT_EQ(two.status, 1);
+  EXPECT_EQ(lines(two.err).back(), "Not enough columns for number of targets");
 }
 
 TEST_F(CliRun, OutFolderHoldsTheTextsModelsStatisticsBestFitAndLog) {
@@ -126,8 +173,9 @@ TEST_F(CliRun, OutFolderHoldsTheTextsModelsStatisticsBestFitAndLog) {
   EXPECT_EQ(r.out, slurp(out / "boost_c.txt") + "\n");
   EXPECT_EQ(r.err, slurp(out / "run.log"));
   const auto log = lines(r.err);
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.front().rfind("Data Loaded - ", 0), 0u) << log.front();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "Rows Kept: 150 Columns: 3 Rows Dropped: 0");
+  EXPECT_EQ(log[1].rfind("Data Loaded - ", 0), 0u) << log[1];
   EXPECT_EQ(log.back(), "Stopped");
   for (const char* stem : {"infix", "c", "python", "r", "latex"}) {
     EXPECT_FALSE(slurp(out / (std::string("code_") + stem + ".txt")).empty()) << stem;

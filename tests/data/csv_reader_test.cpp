@@ -17,6 +17,7 @@
 namespace tessavar {
 namespace {
 
+namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
 struct ParseCase {
@@ -24,6 +25,7 @@ struct ParseCase {
   std::string text;
   Names names;
   Rows rows;
+  std::size_t dropped = 0;  // later lines of the wrong length
 };
 
 TEST(CsvParse, HeaderDetectionSplittingAndRowLength) {
@@ -32,22 +34,33 @@ TEST(CsvParse, HeaderDetectionSplittingAndRowLength) {
       {"numbers first", "1,2,3\n4,5,6", {"I0", "I1", "I2"}, {{1, 2, 3}, {4, 5, 6}}},
       {"mixed first line is a header", "1,2,x\n7,8,9\n", {"1", "2", "x"}, {{7, 8, 9}}},
       {"numeric prefixes make data", "1st,2nd\n", {"I0", "I1"}, {{1, 2}}},
-      {"row lengths", "a,b,c\n1,,3\n1,x,3\n1,2,3,x\n1,2,3,4\n1,2,3,\n1,2\n", {"a", "b", "c"},
-       {{1, 2, 3}, {1, 2, 3}}},
+      {"row lengths",
+       "a,b,c\n1,,3\n1,x,3\n1,2,3,x\n1,2,3,4\n1,2,3,\n1,2\n",
+       {"a", "b", "c"},
+       {{1, 2, 3}, {1, 2, 3}},
+       4},
       {"fields kept raw in names", " a,\"b\", c \n1,2,3\n", {" a", "\"b\"", " c "}, {{1, 2, 3}}},
-      {"empty field ends a header", "a,,b\n1\n1,2\n", {"a"}, {{1}}},
+      {"empty field ends a header", "a,,b\n1\n1,2\n", {"a"}, {{1}}, 1},
       {"empty line ends the import", "a\n1\n2\n3\n\n4\n", {"a"}, {{1}, {2}, {3}}},
       {"crlf line ends", "a,b\r\n1,2\r\n3,4\r\n\r\n5,6\r\n", {"a", "b"}, {{1, 2}, {3, 4}}},
       {"conversions", "a,b,c\n 2.5,2.5kg,1e3\n", {"a", "b", "c"}, {{2.5f, 2.5f, 1000}}},
       {"empty file", "", {}, {}},
+      {"leading comma gives rows without columns", ",a\n,1\n", {}, {{}, {}}},
       {"header only", "x,y\n", {"x", "y"}, {}},
-      {"byte-order mark is part of the first field", "\xEF\xBB\xBF" "1,2\n3,4\n", {"\xEF\xBB\xBF" "1", "2"}, {{3, 4}}},
+      {"byte-order mark is part of the first field",
+       "\xEF\xBB\xBF"
+       "1,2\n3,4\n",
+       {"\xEF\xBB\xBF"
+        "1",
+        "2"},
+       {{3, 4}}},
   };
   for (const ParseCase& c : cases) {
     SCOPED_TRACE(c.name);
     const CsvData d = parseCsv(c.text);
     EXPECT_EQ(d.columnNames, c.names);
     EXPECT_EQ(d.rows, c.rows);
+    EXPECT_EQ(d.droppedRows, c.dropped);
   }
 }
 
@@ -142,6 +155,63 @@ TEST_F(CsvImportTest, PublishesNamesRowsAndTheDataFileLine) {
   EXPECT_EQ(rows[1], (std::vector<float>{1, 0.5f, 2.5f}));
   std::string expected = "Data Loaded - ";
   EXPECT_EQ(pd.copyLog().front(), expected.append(path));
+}
+
+// An import that yields no usable rows keeps the data set loaded before (names, rows, dropped
+// count and version) and says so with the path; nothing else is logged.
+TEST_F(CsvImportTest, FileWithoutRowsKeepsThePreviousDataSet) {
+  const fs::path dir = fs::temp_directory_path() / ("tessavar_csv_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  ProjectData& pd = ProjectData::instance();
+  const std::string good = std::string(TESSAVAR_FIXTURES) + "/linear.csv";
+  Settings::instance().setDataFile(good);
+  readCsv(importLock, good);
+  const Rows before = pd.copyRows();
+  ASSERT_EQ(before.size(), 50u);
+  const std::pair<const char*, std::string> files[] = {
+      {"picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06", 30)},
+      {"empty.csv", ""},
+      {"text.csv", "name,city\nann,paris\nbob,rome\n"},
+      {"lengths.csv", "a,b,c\n1,2\n3,4,5,6\n7\n"},
+      {"header only.csv", "x,y\n"},
+  };
+  for (const auto& [name, text] : files) {
+    SCOPED_TRACE(name);
+    const std::string path = (dir / name).string();
+    std::ofstream(path, std::ios::binary) << text;
+    Settings::instance().setDataFile(path);
+    const std::uint64_t version = pd.getDataVersion();
+    const std::size_t logged = pd.copyLog().size();
+    readCsv(importLock, path);
+    EXPECT_EQ(pd.copyColumnNames(), (Names{"x0", "x1", "y"}));
+    EXPECT_EQ(pd.copyRows(), before);
+    EXPECT_EQ(pd.getDataVersion(), version);
+    EXPECT_EQ(pd.getDroppedRows(), 0u);
+    const auto log = pd.copyLog();
+    EXPECT_EQ(log.size(), logged + 1);
+    EXPECT_EQ(log.front(), "No rows could be read from: " + path);
+  }
+  fs::remove_all(dir);
+}
+
+// A successful import publishes the dropped-row count with the rows and logs what it kept
+// before the "Data Loaded - " line.
+TEST_F(CsvImportTest, SuccessfulImportLogsWhatItKeptAndDropped) {
+  const fs::path file =
+      fs::temp_directory_path() / ("tessavar_csv_dropped_" + std::to_string(::getpid()) + ".csv");
+  std::ofstream(file) << "a,b,c\n1,2,3\n1,,3\n4,5,6\n1,2,3,4\nx,1,2\n7,8,9\n";
+  Settings::instance().setDataFile(file.string());
+  ProjectData& pd = ProjectData::instance();
+  const std::uint64_t version = pd.getDataVersion();
+  readCsv(importLock, file.string());
+  fs::remove(file);
+  EXPECT_EQ(pd.copyRows(), (Rows{{1, 2, 3}, {4, 5, 6}, {7, 8, 9}}));
+  EXPECT_EQ(pd.getDroppedRows(), 3u);
+  EXPECT_NE(pd.getDataVersion(), version);
+  const auto log = pd.copyLog();
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0], "Data Loaded - " + file.string());
+  EXPECT_EQ(log[1], "Rows Kept: 3 Columns: 3 Rows Dropped: 3");
 }
 
 // A file that cannot be opened replaces the data set by an empty one and says so.

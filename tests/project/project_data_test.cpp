@@ -105,6 +105,29 @@ TEST_F(ProjectDataTest, DataSetDevicesAndResets) {
   EXPECT_EQ(pd.getSelectedLanguage(), OutputLanguage::R);
 }
 
+// The data version moves whenever rows are set or cleared, so a view knows when to recompute
+// what it derives from them; results and log resets leave it, and the dropped-row count, alone.
+TEST_F(ProjectDataTest, DataVersionAndDroppedRows) {
+  const std::uint64_t start = pd.getDataVersion();
+  pd.setDroppedRows(3);
+  pd.setRows({{1}});
+  const std::uint64_t set = pd.getDataVersion();
+  EXPECT_NE(set, start);
+  pd.setRows({{1}});  // the same rows again are still new rows
+  EXPECT_NE(pd.getDataVersion(), set);
+  const std::uint64_t again = pd.getDataVersion();
+  pd.resetResults();
+  pd.addLog("x");
+  EXPECT_EQ(pd.getDataVersion(), again);
+  EXPECT_EQ(pd.getDroppedRows(), 3u);
+  pd.clearData();
+  EXPECT_NE(pd.getDataVersion(), again);
+  EXPECT_EQ(pd.getDroppedRows(), 0u);
+  pd.setDroppedRows(2);
+  pd.reset();
+  EXPECT_EQ(pd.getDroppedRows(), 0u);
+}
+
 TEST_F(ProjectDataTest, ProgressBeforeTheSeventhGenerationLeavesTheEstimate) {
   pd.startProgress(20);
   pd.setGeneration(5);
