@@ -1,6 +1,8 @@
 #include "project/recent_files.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "project/app_paths.h"
@@ -14,7 +16,17 @@ constexpr std::size_t kMaxStateBytes = RecentFiles::kSlots * (8 + kMaxStoredPath
 
 }  // namespace
 
-void RecentFiles::addRecent(const std::string& path) {
+std::string RecentFiles::recentForm(const std::string& path) {
+  const std::filesystem::path given(path);
+  if (path.empty() || given.is_absolute()) return path;
+  // The list outlives the working folder it was chosen in (a start from another folder).
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(given, error);
+  return error ? path : absolute.lexically_normal().string();
+}
+
+void RecentFiles::addRecent(const std::string& given) {
+  const std::string path = recentForm(given);
   std::vector<std::string> list{path};
   for (const auto& slot : slots)
     if (slot != path) list.push_back(slot);

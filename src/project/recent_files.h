@@ -16,8 +16,10 @@ class RecentFiles : public Singleton<RecentFiles> {
  public:
   static constexpr std::size_t kSlots = 4;
 
-  // Moves the path to the front (exact comparison); a new path pushes the fourth one out.
+  // Moves the path to the front (exact comparison); a new path pushes the fourth one out. A
+  // relative path is stored in its absolute, lexically normal form (recentForm).
   void addRecent(const std::string& path);
+  static std::string recentForm(const std::string& path);
 
   // State file: four records, each a u64 byte count and the path bytes. loadState leaves the
   // slots unchanged when the file cannot be opened, and ignores the rest of the file from a

@@ -20,16 +20,17 @@ using Slots = std::array<std::string, 4>;
 
 Slots slotsOf(const RecentFiles& r) { return {r.getSlot1(), r.getSlot2(), r.getSlot3(), r.getSlot4()}; }
 
-void setSlots(RecentFiles& r, const Slots& s) {
-  r.clear();
-  for (auto it = s.rbegin(); it != s.rend(); ++it)
-    if (!it->empty()) r.addRecent(*it);
-}
-
 std::string u64(std::uint64_t v) {
   std::string out(8, '\0');
   for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(v >> (8 * i));
   return out;
+}
+
+// The slots exactly as given, through the state-file reader.
+void setSlots(RecentFiles& r, const Slots& s) {
+  std::string bytes;
+  for (const auto& slot : s) bytes += u64(slot.size()) + slot;
+  ASSERT_TRUE(r.loadStateBytes(bytes));
 }
 
 class RecentFilesTest : public ::testing::Test {
@@ -58,12 +59,13 @@ TEST_F(RecentFilesTest, AddRecentMovesToTheFront) {
     Slots after;
   };
   const Case cases[] = {
-      {{"A", "B", "C", "D"}, "C", {"C", "A", "B", "D"}},
-      {{"A", "B", "C", "D"}, "E", {"E", "A", "B", "C"}},
-      {{"A", "", "", ""}, "B", {"B", "A", "", ""}},
-      {{"A", "", "", ""}, "A", {"A", "", "", ""}},
-      {{"", "", "", ""}, "a", {"a", "", "", ""}},
-      {{"A", "B", "C", "D"}, "a", {"a", "A", "B", "C"}},  // case-sensitive
+      {{"/A", "/B", "/C", "/D"}, "/C", {"/C", "/A", "/B", "/D"}},
+      {{"/A", "/B", "/C", "/D"}, "/E", {"/E", "/A", "/B", "/C"}},
+      {{"/A", "", "", ""}, "/B", {"/B", "/A", "", ""}},
+      {{"/A", "", "", ""}, "/A", {"/A", "", "", ""}},
+      {{"", "", "", ""}, "/a", {"/a", "", "", ""}},
+      {{"/A", "/B", "/C", "/D"}, "/a", {"/a", "/A", "/B", "/C"}},  // case-sensitive
+      {{"/A", "/A", "/C", "/D"}, "/A", {"/A", "/C", "/D", ""}},    // a damaged list
   };
   RecentFiles& r = RecentFiles::instance();
   for (const Case& c : cases) {
@@ -74,18 +76,41 @@ TEST_F(RecentFilesTest, AddRecentMovesToTheFront) {
   }
 }
 
+// A project opened by a relative path is found again from any other folder: the list holds
+// the absolute, lexically normal path, and the same project by another relative spelling is
+// one entry.
+TEST_F(RecentFilesTest, RelativePathsAreStoredAbsolute) {
+  struct CurrentFolder {
+    fs::path saved = fs::current_path();
+    ~CurrentFolder() { fs::current_path(saved); }
+  } restore;
+  fs::create_directories(dir / "examples");
+  std::ofstream(dir / "examples" / "regression.tvp") << "p";
+  fs::current_path(dir);
+  RecentFiles& r = RecentFiles::instance();
+  r.addRecent("examples/regression.tvp");
+  const std::string expected = (fs::canonical(dir) / "examples" / "regression.tvp").string();
+  EXPECT_EQ(r.getSlot1(), expected);
+  fs::current_path(dir / "examples");
+  r.addRecent("./../examples//regression.tvp");
+  r.addRecent("/elsewhere/../other.tvp");  // absolute paths are kept as given
+  EXPECT_EQ(slotsOf(r), (Slots{"/elsewhere/../other.tvp", expected, "", ""}));
+  fs::current_path("/");
+  EXPECT_TRUE(std::ifstream(r.getSlot2()).is_open());
+}
+
 TEST_F(RecentFilesTest, StateFileRecordsAndRoundTrip) {
   RecentFiles& r = RecentFiles::instance();
-  setSlots(r, {"A", "", "", ""});
-  r.addRecent("CC");
-  r.addRecent("A");  // A, CC, "", ""
+  setSlots(r, {"/A", "", "", ""});
+  r.addRecent("/CC");
+  r.addRecent("/A");  // /A, /CC, "", ""
   ASSERT_TRUE(r.saveState(file()));
   std::ifstream in(file(), std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(bytes, u64(1) + "A" + u64(2) + "CC" + u64(0) + u64(0));
+  EXPECT_EQ(bytes, u64(2) + "/A" + u64(3) + "/CC" + u64(0) + u64(0));
   r.clear();
   ASSERT_TRUE(r.loadState(file()));
-  EXPECT_EQ(slotsOf(r), (Slots{"A", "CC", "", ""}));
+  EXPECT_EQ(slotsOf(r), (Slots{"/A", "/CC", "", ""}));
 
   // Slots with gaps survive as they are.
   write(u64(1) + "A" + u64(0) + u64(1) + "C" + u64(0));
