@@ -1,5 +1,6 @@
 // tessavar functions FILE.tvp: prints the function table that a run of the project would build
 // (the first output's table, positions as the device and the exported code use them) as JSON.
+// tessavar functions --bits: the bit, name and dialog label of every function-mask bit.
 #include <CLI/CLI.hpp>
 
 #include <filesystem>
@@ -22,6 +23,7 @@ struct FunctionsOptions {
   std::vector<std::string> inputs;
   bool inputsGiven = false;
   std::vector<float> cuts;
+  bool bits = false;
 };
 
 // The project's input columns: the data file's column names without the trailing target
@@ -45,13 +47,9 @@ std::vector<std::string> projectInputs(const std::string& projectFile, const std
 }
 
 void printFunctions(const FunctionsOptions& o) {
-  Settings& settings = Settings::instance();
-  settings.resetToDefaults();
-  std::error_code ignored;
-  if (!std::filesystem::is_regular_file(o.file, ignored) || !std::ifstream(o.file, std::ios::binary))
-    throw CommandError("Could not open project: " + o.file);
-  if (!settings.readProjectFile(o.file))
+  if (!readProjectForCommand(o.file))
     throw CommandError("project file is incomplete or damaged: " + o.file);
+  const Settings& settings = Settings::instance();
   const SettingsBlock b = settings.copyBlock();
 
   EvolverSettings s;
@@ -101,6 +99,28 @@ void printFunctions(const FunctionsOptions& o) {
   writeOutput(out.dump(2, ' ', false, FloatJson::error_handler_t::replace));
 }
 
+// The three masks bit by bit, so a mask can be written from the names it should hold.
+void printBits() {
+  FloatJson out = FloatJson::object();
+  const std::pair<const char*, FunctionTab> masks[] = {{"zerothFunctions", FunctionTab::Zeroth},
+                                                       {"unaryFunctions", FunctionTab::Unary},
+                                                       {"binaryFunctions", FunctionTab::Binary}};
+  for (const auto& [field, tab] : masks) {
+    FloatJson bits = FloatJson::array();
+    for (const FunctionBit& b : functionBits(tab)) {
+      FloatJson entry = FloatJson::object();
+      entry["bit"] = b.bit;
+      entry["value"] = 1u << b.bit;
+      entry["name"] = std::string(b.name);
+      entry["label"] = std::string(b.label);
+      entry["complex"] = b.complex;
+      bits.push_back(std::move(entry));
+    }
+    out[field] = std::move(bits);
+  }
+  writeOutput(out.dump(2, ' ', false, FloatJson::error_handler_t::replace));
+}
+
 }  // namespace
 
 void registerFunctionsCommand(CLI::App& app) {
@@ -109,8 +129,13 @@ void registerFunctionsCommand(CLI::App& app) {
       "functions",
       "Print the function table a run of the project would build, as JSON (maxArity, noUnary, "
       "entries with position, name, arity and the cuda, c, python, r and latex texts, and the "
-      "inputs)");
-  cmd->add_option("file", o->file, "Project file (.tvp)")->required();
+      "inputs); with --bits instead, what each bit of the three function masks means");
+  auto* file = cmd->add_option("file", o->file, "Project file (.tvp)");
+  auto* bits = cmd->add_flag("--bits", o->bits,
+                             "Print, for each function mask (zerothFunctions, unaryFunctions, "
+                             "binaryFunctions), every bit that has an entry: bit, value, name, "
+                             "Functions-dialog label and whether it has a complex form");
+  bits->excludes(file);
   auto* inputs = cmd->add_option(
       "--inputs", o->inputs,
       "Input names, comma separated. Default: the column names of the project's data file "
@@ -122,6 +147,8 @@ void registerFunctionsCommand(CLI::App& app) {
                   "value at the end of the table")
       ->delimiter(',');
   cmd->callback([o, inputs] {
+    if (o->bits) return printBits();
+    if (o->file.empty()) throw CommandError("functions needs a project file (or --bits)");
     o->inputsGiven = inputs->count() > 0;
     printFunctions(*o);
   });

@@ -2,9 +2,7 @@
 // workbench's own reader and writer. A refused edit leaves the file as it was; a written file is
 // replaced atomically.
 #include <CLI/CLI.hpp>
-
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +10,7 @@
 #include "app/cli.h"
 #include "app/cli_support.h"
 #include "project/settings.h"
+#include "project/settings_ranges.h"
 
 namespace tessavar {
 namespace {
@@ -23,23 +22,15 @@ struct ProjectOptions {
   std::vector<std::string> assignments;
 };
 
-// Reads the project into Settings. False when the file is incomplete or damaged: Settings then
-// holds what the workbench would load from it.
-bool loadProject(const std::string& path) {
-  Settings& settings = Settings::instance();
-  settings.resetToDefaults();
-  std::error_code ignored;
-  if (!std::filesystem::is_regular_file(path, ignored) || !std::ifstream(path, std::ios::binary))
-    throw CommandError("Could not open project: " + path);
-  return settings.readProjectFile(path);
-}
-
 std::string damaged(const std::string& path) { return "project file is incomplete or damaged: " + path; }
 
 void saveProject(const std::string& path, const std::vector<std::string>& assignments, SettingsBlock block,
                  std::string dataFile) {
   // Every assignment is checked before anything is written.
   for (const auto& a : assignments) applyAssignment(block, dataFile, a);
+  // A file the workbench would refuse to open is not written.
+  if (const std::string problem = checkSettings(block); !problem.empty())
+    throw CommandError("setting out of range: " + problem);
   Settings& settings = Settings::instance();
   settings.setBlock(std::move(block));
   settings.setDataFile(std::move(dataFile));
@@ -57,16 +48,18 @@ void newProject(const ProjectOptions& o) {
 }
 
 void setProject(const ProjectOptions& o) {
-  if (!loadProject(o.file)) throw CommandError(damaged(o.file) + " (not changed)");
+  if (!readProjectForCommand(o.file)) throw CommandError(damaged(o.file) + " (not changed)");
   const Settings& settings = Settings::instance();
   saveProject(o.file, o.assignments, settings.copyBlock(), settings.getDataFile());
 }
 
 void showProject(const ProjectOptions& o) {
-  const bool complete = loadProject(o.file);
+  const bool complete = readProjectForCommand(o.file);
   const Settings& settings = Settings::instance();
-  writeOutput(settingsToJson(settings.copyBlock(), settings.getDataFile())
-                  .dump(2, ' ', false, FloatJson::error_handler_t::replace));
+  const SettingsBlock block = settings.copyBlock();
+  FloatJson shown = settingsToJson(block, settings.getDataFile());
+  shown["names"] = settingNamesToJson(block);
+  writeOutput(shown.dump(2, ' ', false, FloatJson::error_handler_t::replace));
   // What the workbench would load is still shown, but the file is reported as damaged.
   if (!complete) throw CommandError(damaged(o.file) + " (shown as the workbench would load it)");
 }

@@ -1,14 +1,20 @@
 #include "app/cli_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "project/binary_file.h"
 #include "project/metric.h"
+#include "project/settings.h"
 
 namespace tessavar {
 namespace {
@@ -20,9 +26,10 @@ struct Overload : F... {
 template <class... F>
 Overload(F...) -> Overload<F...>;
 
-[[noreturn]] void refuse(std::string_view field, std::string_view value, std::string_view expected) {
-  throw CommandError("invalid value '" + std::string(value) + "' for " + std::string(field) + ": expected " +
-                     std::string(expected));
+[[noreturn]] void refuse(std::string_view field, std::string_view value,
+                         std::string_view expected) {
+  throw CommandError("invalid value '" + std::string(value) + "' for " + std::string(field) +
+                     ": expected " + std::string(expected));
 }
 
 template <class Int>
@@ -53,16 +60,47 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+std::string metricChoices() {
+  std::string list;
+  for (const auto& m : kMetrics)
+    list += (list.empty() ? "" : ", ") + std::string(m.label) + " = " + std::string(m.name);
+  return list;
+}
+
 void parseInto(std::string_view field, std::string_view text, std::int32_t& out) {
   if (parseInteger(text, out)) return;
-  if (field == "metric")
+  if (field == "metric") {
     for (const auto& m : kMetrics)
-      if (m.name == text) {
+      if (m.name == text || m.label == text) {
         out = m.value;
         return;
       }
-  refuse(field, text, field == "metric" ? "a 32-bit integer or a metric name such as LOG_ERROR"
-                                        : "a 32-bit integer");
+    refuse(field, text, "a metric value, or a label or name: " + metricChoices());
+  }
+  refuse(field, text, "a 32-bit integer");
+}
+
+std::optional<FunctionTab> maskTab(std::string_view field) {
+  if (field == "zerothFunctions") return FunctionTab::Zeroth;
+  if (field == "unaryFunctions") return FunctionTab::Unary;
+  if (field == "binaryFunctions") return FunctionTab::Binary;
+  return std::nullopt;
+}
+
+// A comma-separated list of function names; nullopt when an item is not a name of the tab.
+std::optional<std::uint32_t> maskFromNames(FunctionTab tab, std::string_view text) {
+  const std::vector<FunctionBit> bits = functionBits(tab);
+  std::uint32_t mask = 0;
+  while (true) {
+    const auto comma = text.find(',');
+    const std::string_view item = trim(text.substr(0, comma));
+    const auto found = std::find_if(bits.begin(), bits.end(),
+                                    [&](const FunctionBit& b) { return b.name == item; });
+    if (found == bits.end()) return std::nullopt;
+    mask |= 1u << found->bit;
+    if (comma == std::string_view::npos) return mask;
+    text.remove_prefix(comma + 1);
+  }
 }
 
 void parseInto(std::string_view field, std::string_view text, std::uint32_t& out) {
@@ -70,6 +108,17 @@ void parseInto(std::string_view field, std::string_view text, std::uint32_t& out
   if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X') &&
       parseInteger(text.substr(2), out, 16) && text[2] != '+')
     return;
+  if (const auto tab = maskTab(field)) {
+    if (const auto mask = maskFromNames(*tab, text)) {
+      out = *mask;
+      return;
+    }
+    std::string names;
+    for (const FunctionBit& b : functionBits(*tab))
+      names += (names.empty() ? "" : ", ") + std::string(b.name);
+    refuse(field, text,
+           "a number (decimal or 0x hexadecimal) or comma-separated function names: " + names);
+  }
   refuse(field, text, "an unsigned 32-bit integer (decimal or 0x hexadecimal)");
 }
 
@@ -130,20 +179,62 @@ std::string jsonString(std::string_view text) {
 FloatJson settingsToJson(const SettingsBlock& block, const std::string& dataFile) {
   FloatJson out = FloatJson::object();
   for (const SettingsField& f : kSettingsFields) {
-    std::visit(Overload{
-                   [&](std::int32_t SettingsBlock::*m) { out[std::string(f.name)] = block.*m; },
-                   [&](std::uint32_t SettingsBlock::*m) { out[std::string(f.name)] = block.*m; },
-                   [&](bool SettingsBlock::*m) { out[std::string(f.name)] = block.*m; },
-                   [&](float SettingsBlock::*m) { out[std::string(f.name)] = floatToJson(block.*m); },
-                   [&](std::vector<float> SettingsBlock::*m) {
-                     FloatJson list = FloatJson::array();
-                     for (const float v : block.*m) list.push_back(floatToJson(v));
-                     out[std::string(f.name)] = std::move(list);
-                   },
-               },
-               f.member);
+    std::visit(
+        Overload{
+            [&](std::int32_t SettingsBlock::*m) { out[std::string(f.name)] = block.*m; },
+            [&](std::uint32_t SettingsBlock::*m) { out[std::string(f.name)] = block.*m; },
+            [&](bool SettingsBlock::*m) { out[std::string(f.name)] = block.*m; },
+            [&](float SettingsBlock::*m) { out[std::string(f.name)] = floatToJson(block.*m); },
+            [&](std::vector<float> SettingsBlock::*m) {
+              FloatJson list = FloatJson::array();
+              for (const float v : block.*m) list.push_back(floatToJson(v));
+              out[std::string(f.name)] = std::move(list);
+            },
+        },
+        f.member);
   }
   out["dataFile"] = dataFile;
+  return out;
+}
+
+std::vector<FunctionBit> functionBits(FunctionTab tab) {
+  std::vector<FunctionBit> bits;
+  const auto add = [&](int bit, std::string_view name, std::string_view label) {
+    bits.push_back({bit, name, label, hasComplexForm(tab, bit)});
+  };
+  const auto addRows = [&](const auto& rows) {
+    for (const auto& row : rows)
+      if (row.bit >= 0) add(row.bit, row.name, row.label);
+  };
+  if (tab == FunctionTab::Zeroth)
+    addRows(kNamedConstants);
+  else if (tab == FunctionTab::Unary)
+    addRows(kRealUnaryTable);
+  else
+    addRows(kRealBinaryTable);
+  std::sort(bits.begin(), bits.end(),
+            [](const FunctionBit& a, const FunctionBit& b) { return a.bit < b.bit; });
+  return bits;
+}
+
+FloatJson settingNamesToJson(const SettingsBlock& block) {
+  FloatJson out = FloatJson::object();
+  out["metric"] = std::string(metricName(block.metric));
+  out["metricLabel"] = "";
+  for (const auto& m : kMetrics)
+    if (m.value == block.metric) out["metricLabel"] = std::string(m.label);
+  const std::pair<const char*, FunctionTab> masks[] = {{"zerothFunctions", FunctionTab::Zeroth},
+                                                       {"unaryFunctions", FunctionTab::Unary},
+                                                       {"binaryFunctions", FunctionTab::Binary}};
+  for (const auto& [field, tab] : masks) {
+    const std::uint32_t mask = tab == FunctionTab::Zeroth  ? block.zerothFunctions
+                               : tab == FunctionTab::Unary ? block.unaryFunctions
+                                                           : block.binaryFunctions;
+    FloatJson names = FloatJson::array();
+    for (const FunctionBit& b : functionBits(tab))
+      if (mask & (1u << b.bit)) names.push_back(std::string(b.name));
+    out[field] = std::move(names);
+  }
   return out;
 }
 
@@ -156,7 +247,8 @@ void applyAssignment(SettingsBlock& block, std::string& dataFile, std::string_vi
   if (name == "dataFile") {
     if (value.size() > kMaxStoredPath)
       throw CommandError("dataFile is longer than " + std::to_string(kMaxStoredPath) + " bytes");
-    if (value.find('\0') != std::string_view::npos) throw CommandError("dataFile contains a zero byte");
+    if (value.find('\0') != std::string_view::npos)
+      throw CommandError("dataFile contains a zero byte");
     dataFile = std::string(value);
     return;
   }
@@ -165,12 +257,31 @@ void applyAssignment(SettingsBlock& block, std::string& dataFile, std::string_vi
     std::visit([&](auto member) { parseInto(name, value, block.*member); }, f.member);
     return;
   }
-  throw CommandError("unknown field '" + std::string(name) + "' ('tessavar project show FILE' lists the fields)");
+  throw CommandError("unknown field '" + std::string(name) +
+                     "' ('tessavar project show FILE' lists the fields)");
+}
+
+bool readProjectForCommand(const std::string& path) {
+  Settings& settings = Settings::instance();
+  settings.resetToDefaults();
+  std::error_code ignored;
+  if (!std::filesystem::is_regular_file(path, ignored) || !std::ifstream(path, std::ios::binary))
+    throw CommandError("Could not open project: " + path);
+  std::string why;
+  switch (settings.readProjectFileChecked(path, &why)) {
+    case ProjectReadResult::Complete:
+      return true;
+    case ProjectReadResult::Short:
+      return false;
+    case ProjectReadResult::Refused:
+      break;
+  }
+  throw CommandError("not a project file: " + path + " (" + why + ")");
 }
 
 void writeOutput(std::string_view text) {
-  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fputc('\n', stdout) == EOF ||
-      std::fflush(stdout) != 0)
+  if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() ||
+      std::fputc('\n', stdout) == EOF || std::fflush(stdout) != 0)
     throw CommandError("could not write the output");
 }
 

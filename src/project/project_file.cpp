@@ -12,46 +12,29 @@ namespace {
 
 // Fixed-width fields in file order (offsets 0 .. 112, kProjectFixedBytes in all). int32 -> i32,
 // uint32 -> u32, bool -> u8 (0 or 1), float -> f32. The dummy values and the path follow them.
+// clang-format off
 const SettingsMember kProjectFileFields[] = {
-    &SettingsBlock::initialPopulation,
-    &SettingsBlock::standardPopulation,
-    &SettingsBlock::generations,
-    &SettingsBlock::rowPercentage,
-    &SettingsBlock::columnPercentage,
-    &SettingsBlock::tournamentSize,
-    &SettingsBlock::minProgramSize,
-    &SettingsBlock::maxProgramSize,
-    &SettingsBlock::crossover,
-    &SettingsBlock::mutation,
-    &SettingsBlock::errorPrecision,
-    &SettingsBlock::worstFitness,
-    &SettingsBlock::keepBestProgram,
-    &SettingsBlock::aggressive,
-    &SettingsBlock::optimize,
-    &SettingsBlock::optimizeAuc,
-    &SettingsBlock::balanceWeights,
-    &SettingsBlock::rebase,
-    &SettingsBlock::stratify,
-    &SettingsBlock::softmax,
-    &SettingsBlock::normalize,
-    &SettingsBlock::maximalCertainty,
-    &SettingsBlock::mi,
-    &SettingsBlock::pearson,
-    &SettingsBlock::bins,
-    &SettingsBlock::boostRounds,
-    &SettingsBlock::holdout,
-    &SettingsBlock::learningRate,
-    &SettingsBlock::zerothFunctions,
-    &SettingsBlock::unaryFunctions,
-    &SettingsBlock::binaryFunctions,
-    &SettingsBlock::nanValue,
-    &SettingsBlock::useComplex,
-    &SettingsBlock::gpuIndex,
-    &SettingsBlock::tileWidth,
-    &SettingsBlock::targetCount,
-    &SettingsBlock::hiddenCount,
-    &SettingsBlock::metric,
+    &SettingsBlock::initialPopulation, &SettingsBlock::standardPopulation,
+    &SettingsBlock::generations,       &SettingsBlock::rowPercentage,
+    &SettingsBlock::columnPercentage,  &SettingsBlock::tournamentSize,
+    &SettingsBlock::minProgramSize,    &SettingsBlock::maxProgramSize,
+    &SettingsBlock::crossover,         &SettingsBlock::mutation,
+    &SettingsBlock::errorPrecision,    &SettingsBlock::worstFitness,
+    &SettingsBlock::keepBestProgram,   &SettingsBlock::aggressive,
+    &SettingsBlock::optimize,          &SettingsBlock::optimizeAuc,
+    &SettingsBlock::balanceWeights,    &SettingsBlock::rebase,
+    &SettingsBlock::stratify,          &SettingsBlock::softmax,
+    &SettingsBlock::normalize,         &SettingsBlock::maximalCertainty,
+    &SettingsBlock::mi,                &SettingsBlock::pearson,
+    &SettingsBlock::bins,              &SettingsBlock::boostRounds,
+    &SettingsBlock::holdout,           &SettingsBlock::learningRate,
+    &SettingsBlock::zerothFunctions,   &SettingsBlock::unaryFunctions,
+    &SettingsBlock::binaryFunctions,   &SettingsBlock::nanValue,
+    &SettingsBlock::useComplex,        &SettingsBlock::gpuIndex,
+    &SettingsBlock::tileWidth,         &SettingsBlock::targetCount,
+    &SettingsBlock::hiddenCount,       &SettingsBlock::metric,
 };
+// clang-format on
 
 constexpr std::size_t kProjectFixedBytes = 113;
 
@@ -133,8 +116,8 @@ ProjectReadResult Settings::parseLocked(std::string_view bytes, std::string* why
   }
   std::string path;
   ProjectReadResult result = ProjectReadResult::Short;
-  // A file that ends inside the count or the path length reads them as 0, as the original
-  // reader did: an empty list, an empty path.
+  // A file that ends inside the count or the path length reads them as 0: an empty list, an
+  // empty path.
   std::uint64_t count = 0;
   if (in.u64(count)) {
     if (count > in.remaining() / 4)

@@ -17,7 +17,7 @@ std::string hex(std::uint32_t value) {
 
 std::string shortest(float value) {
   char text[32];
-  const auto result = std::to_chars(text, text + sizeof text, value);
+  const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::general);
   return std::string(text, result.ptr);
 }
 

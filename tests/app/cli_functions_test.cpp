@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <nlohmann/json.hpp>
-
+#include <algorithm>
 #include <filesystem>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
@@ -120,6 +120,53 @@ TEST_F(FunctionsCommand, DefaultInputsComeFromTheDataFile) {
   EXPECT_EQ(nlohmann::json::parse(none.out)["inputs"], nlohmann::json::array());
 }
 
+// Every name `functions --bits` lists is accepted by `project set` for its own bit, and a
+// project with every bit set builds a table that holds exactly those names.
+TEST_F(FunctionsCommand, BitNamesAreTheTableNames) {
+  const Result bits = runCli({"functions", "--bits"});
+  ASSERT_EQ(bits.status, 0) << bits.err;
+  const auto table = nlohmann::json::parse(bits.out);
+  EXPECT_EQ(table["unaryFunctions"][8], nlohmann::json::parse(R"({"bit": 8, "value": 256,
+      "name": "log", "label": "ln", "complex": true})"));
+  EXPECT_EQ(table["binaryFunctions"][16]["complex"], false);
+  const std::string file = (dir / "all.tvp").string();
+  ASSERT_EQ(runCli({"project", "new", file}).status, 0);
+  auto shown = [&](const char* field) {
+    const Result r = runCli({"project", "show", file});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return nlohmann::json::parse(r.out)[field];
+  };
+  const std::pair<const char*, std::size_t> masks[] = {
+      {"zerothFunctions", 29}, {"unaryFunctions", 31}, {"binaryFunctions", 20}};
+  std::vector<std::string> allNames;
+  for (const auto& [field, count] : masks) {
+    SCOPED_TRACE(field);
+    ASSERT_EQ(table[field].size(), count);
+    std::string list;
+    std::uint32_t all = 0;
+    for (const auto& entry : table[field]) {
+      const std::string name = entry["name"];
+      list += (list.empty() ? "" : ",") + name;
+      allNames.push_back(name);
+      all |= entry["value"].get<std::uint32_t>();
+      ASSERT_EQ(runCli({"project", "set", file, std::string(field) + "=" + name}).status, 0);
+      EXPECT_EQ(shown(field), entry["value"]) << name;
+    }
+    ASSERT_EQ(runCli({"project", "set", file, std::string(field) + "=" + list}).status, 0);
+    EXPECT_EQ(shown(field), all);
+  }
+  const Result functions = runCli({"functions", file});
+  ASSERT_EQ(functions.status, 0) << functions.err;
+  const auto built = nlohmann::json::parse(functions.out);
+  std::vector<std::string> tableNames;
+  for (const auto& entry : built["entries"])
+    if (entry["name"] != "ephemeral" && entry["name"] != "class")
+      tableNames.push_back(entry["name"]);
+  std::sort(tableNames.begin(), tableNames.end());
+  std::sort(allNames.begin(), allNames.end());
+  EXPECT_EQ(tableNames, allNames);
+}
+
 TEST_F(FunctionsCommand, ErrorsAreOneLineWithStatusTwo) {
   const fs::path damaged = dir / "damaged.tvp";
   {
@@ -129,7 +176,11 @@ TEST_F(FunctionsCommand, ErrorsAreOneLineWithStatusTwo) {
   }
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"functions", (dir / "missing.tvp").string()}, "Could not open project"},
-      {{"functions", damaged.string()}, "incomplete or damaged"},
+      {{"functions", damaged.string()},
+       "not a project file: " + damaged.string() +
+           " (the file ends inside the settings (2 bytes, a project has at least 113))"},
+      {{"functions"}, "functions needs a project file (or --bits)"},
+      {{"functions", "--bits", damaged.string()}, "excludes"},
       {{"functions", project(0, 0, 0, false)}, "Please add some functions"},
       {{"functions", project(1, 0, 0, false)}, "Please add some functions"},
       {{"functions", project(0, 0, 1, false), "--cuts", "x"}, "--cuts"},

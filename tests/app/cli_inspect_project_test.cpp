@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -76,7 +77,8 @@ TEST_F(CliTest, InspectPrintsTheImportedData) {
   EXPECT_EQ(j["rowCount"], 27);
   ASSERT_EQ(j["rows"].size(), 20u);
   EXPECT_EQ(j["rows"][3], json({3, 6}));
-  EXPECT_EQ(first.err, "Data Loaded - " + path("d.csv") + "\n");
+  EXPECT_EQ(first.err,
+            "Rows Kept: 27 Columns: 2 Rows Dropped: 1\nData Loaded - " + path("d.csv") + "\n");
 
   const Result all = run({"inspect", path("d.csv"), "--all"});
   ASSERT_EQ(all.status, 0);
@@ -85,9 +87,27 @@ TEST_F(CliTest, InspectPrintsTheImportedData) {
   EXPECT_EQ(rows[25], json({"inf", "-inf"}));
   EXPECT_EQ(rows[26][0], "nan");
   EXPECT_EQ(rows[26][1].get<double>(), 0.1);  // the float printed in its shortest form
+}
 
-  writeFile("h.csv", "only,header\n");
-  EXPECT_EQ(json::parse(run({"inspect", path("h.csv")}).out)["rows"], json::array());
+// Files that yield no usable rows (the workbench keeps its data set for them) are one-line
+// errors, with the path.
+TEST_F(CliTest, InspectRefusesFilesWithoutRows) {
+  const std::pair<const char*, std::string> files[] = {
+      {"header.csv", "only,header\n"},
+      {"empty.csv", ""},
+      {"picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24)},
+      {"text.csv", "name,city\nann,paris\nbob,rome\n"},
+      {"lengths.csv", "a,b,c\n1,2\n3,4,5,6\n"},
+      {"leading comma.csv", ",a\n,1\n"},
+  };
+  for (const auto& [name, text] : files) {
+    SCOPED_TRACE(name);
+    writeFile(name, text);
+    const Result r = run({"inspect", path(name)});
+    expectOneErrorLine(r);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.err, "tessavar: No rows could be read from: " + path(name) + "\n");
+  }
 }
 
 TEST_F(CliTest, ProjectNewShowAndSet) {
@@ -101,7 +121,7 @@ TEST_F(CliTest, ProjectNewShowAndSet) {
   r = run({"project", "show", file});
   ASSERT_EQ(r.status, 0) << r.err;
   const json shown = json::parse(r.out);
-  ASSERT_EQ(shown.size(), 40u);
+  ASSERT_EQ(shown.size(), 41u);  // 39 settings, dataFile, names
   EXPECT_EQ(shown["generations"], 32);
   EXPECT_EQ(shown["metric"], 256);
   EXPECT_EQ(shown["dummyValues"], json({0.5, 1.25}));
@@ -127,6 +147,82 @@ TEST_F(CliTest, ProjectNewShowAndSet) {
   s.resetToDefaults();
 }
 
+// Settings by name, as a user reads them: function names as `tessavar functions` prints them
+// for the three masks, metrics by dialog label or code name; `show` says which names a mask
+// holds beside the numbers.
+TEST_F(CliTest, SettingsByName) {
+  const std::string file = path("p.tvp");
+  Result r = run({"project", "new", file, "--set", "unaryFunctions=sin,cos,log,sqrt",
+                  "binaryFunctions=add,sub,mul,div", "zerothFunctions=PI, E ,ONE", "metric=MSE"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = run({"project", "show", file});
+  ASSERT_EQ(r.status, 0) << r.err;
+  json shown = json::parse(r.out);
+  EXPECT_EQ(shown["unaryFunctions"], (1 << 16) | (1 << 17) | (1 << 8) | (1 << 4));
+  EXPECT_EQ(shown["binaryFunctions"], 15);
+  EXPECT_EQ(shown["zerothFunctions"], (1 << 15) | (1 << 7) | (1 << 1));
+  EXPECT_EQ(shown["metric"], 2);
+  EXPECT_EQ(shown["names"], json::parse(R"({"metric": "LEAST_SQUARE_ERROR", "metricLabel": "MSE",
+      "zerothFunctions": ["ONE", "E", "PI"], "unaryFunctions": ["sqrt", "log", "sin", "cos"],
+      "binaryFunctions": ["add", "sub", "mul", "div"]})"));
+
+  const std::pair<std::string, int> metrics[] = {{"Log Loss", 256},
+                                                 {"Logistic Regression (MAE)", 1024},
+                                                 {"MSE (Tanh)", 32},
+                                                 {"LOG_REG_ERROR_MSE", 512},
+                                                 {"8", 8}};
+  for (const auto& [text, value] : metrics) {
+    ASSERT_EQ(run({"project", "set", file, "metric=" + text}).status, 0) << text;
+    EXPECT_EQ(json::parse(run({"project", "show", file}).out)["metric"], value) << text;
+  }
+
+  // Unknown names are refused with the valid ones.
+  r = run({"project", "set", file, "unaryFunctions=sin,sine"});
+  expectOneErrorLine(r);
+  EXPECT_NE(r.err.find("invalid value 'sin,sine' for unaryFunctions"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("neg, pow2, pow3, pow4, sqrt, abs, mul2, div2, log, log2,"),
+            std::string::npos)
+      << r.err;
+  r = run({"project", "set", file, "metric=RMSE"});
+  expectOneErrorLine(r);
+  EXPECT_NE(r.err.find("MAE = ABSOLUTE_ERROR, MSE = LEAST_SQUARE_ERROR,"), std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("Log Loss = LOG_ERROR, "), std::string::npos) << r.err;
+}
+
+// A file that is not a project (a text file, one cut inside its settings, values beyond the
+// dialogs' ranges) is refused by show and set: one line, status 2, nothing printed or changed.
+TEST_F(CliTest, FilesThatAreNotProjectsAreRefused) {
+  ASSERT_EQ(run({"project", "new", path("good.tvp")}).status, 0);
+  const std::string good = slurp(dir / "good.tvp");
+  std::string wide = good;
+  wide[0] = 0x10;  // initialPopulation 16
+  wide[1] = 0;
+  const std::pair<const char*, std::string> files[] = {
+      {"text.tvp", "this is a text file, not a project: fifty-two bytes\n"},
+      {"cut.tvp", good.substr(0, 100)},
+      {"wide.tvp", wide},
+  };
+  const std::string reasons[] = {
+      "initialPopulation 1936287860 is outside 128..12800",
+      "the file ends inside the settings (100 bytes, a project has at least 113)",
+      "initialPopulation 16 is outside 128..12800"};
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    const auto& [name, bytes] = files[i];
+    SCOPED_TRACE(name);
+    writeFile(name, bytes);
+    for (const char* command : {"show", "set"}) {
+      std::vector<std::string> args = {"project", command, path(name)};
+      if (std::string(command) == "set") args.push_back("generations=32");
+      const Result r = run(args);
+      expectOneErrorLine(r);
+      EXPECT_TRUE(r.out.empty());
+      EXPECT_EQ(r.err, "tessavar: not a project file: " + path(name) + " (" + reasons[i] + ")\n");
+      EXPECT_EQ(slurp(dir / name), bytes);
+    }
+  }
+}
+
 // A refused command leaves the file byte for byte as it was.
 TEST_F(CliTest, RefusedEditsLeaveTheFileAlone) {
   const std::string file = path("p.tvp");
@@ -140,6 +236,10 @@ TEST_F(CliTest, RefusedEditsLeaveTheFileAlone) {
       {"project", "set", file, "learningRate=1e50"},
       {"project", "set", file, "dummyValues=1,,2"},
       {"project", "set", file, "zerothFunctions=-1"},
+      {"project", "set", file, "generations=7"},
+      {"project", "set", file, "learningRate=0"},
+      {"project", "set", file, "binaryFunctions=0x100000"},
+      {"project", "set", file, "metric=3"},
       {"project", "set", file, "noequals"},
       {"project", "set", file, "dataFile=" + std::string(4096, 'p')},
       {"project", "set", file},
@@ -156,7 +256,7 @@ TEST_F(CliTest, RefusedEditsLeaveTheFileAlone) {
 }
 
 TEST_F(CliTest, UnreadableInputsAreOneLineErrors) {
-  writeFile("short.tvp", std::string(100, '\0'));
+  writeFile("short.tvp", std::string(100, '\0'));  // not a project: every setting 0
   const std::vector<std::vector<std::string>> failing = {
       {"inspect", path("missing.csv")},
       {"inspect", dir.string()},
@@ -173,11 +273,27 @@ TEST_F(CliTest, UnreadableInputsAreOneLineErrors) {
   }
   EXPECT_EQ(run({"inspect", path("missing.csv")}).err,
             "tessavar: Could not open data file: " + path("missing.csv") + "\n");
-  // A damaged project is shown as the workbench would load it, and reported.
-  const Result shown = run({"project", "show", path("short.tvp")});
-  expectOneErrorLine(shown);
-  EXPECT_EQ(json::parse(shown.out)["metric"], 0);
+  const Result refused = run({"project", "show", path("short.tvp")});
+  EXPECT_EQ(refused.err, "tessavar: not a project file: " + path("short.tvp") +
+                             " (initialPopulation 0 is outside 128..12800)\n");
   EXPECT_EQ(slurp(dir / "short.tvp"), std::string(100, '\0'));
+
+  // A project that ends after its settings is shown as the workbench would load it (no dummy
+  // values, no data file), and reported; set refuses it.
+  ASSERT_EQ(run({"project", "new", path("full.tvp"), "--data", "/d.csv", "--set", "metric=MSLE",
+                 "dummyValues=1,2"})
+                .status,
+            0);
+  writeFile("cut.tvp", slurp(dir / "full.tvp").substr(0, 133));  // inside the path length
+  const Result shown = run({"project", "show", path("cut.tvp")});
+  expectOneErrorLine(shown);
+  EXPECT_EQ(shown.err, "tessavar: project file is incomplete or damaged: " + path("cut.tvp") +
+                           " (shown as the workbench would load it)\n");
+  const json loaded = json::parse(shown.out);
+  EXPECT_EQ(loaded["metric"], 8);
+  EXPECT_EQ(loaded["dummyValues"], json({1.0, 2.0}));
+  EXPECT_EQ(loaded["dataFile"], "");
+  expectOneErrorLine(run({"project", "set", path("cut.tvp"), "generations=32"}));
 }
 
 }  // namespace

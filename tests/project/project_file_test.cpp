@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -76,6 +77,34 @@ SettingsBlock distinctBlock() {
   return b;
 }
 
+// Distinct values that all lie in the dialogs' ranges, for files that are read back.
+SettingsBlock validDistinctBlock() {
+  SettingsBlock b = distinctBlock();
+  b.rowPercentage = 44;
+  b.columnPercentage = 45;
+  b.tournamentSize = 6;
+  b.minProgramSize = 7;
+  b.maxProgramSize = 28;
+  b.crossover = 29;
+  b.mutation = 30;
+  b.errorPrecision = 11;
+  b.worstFitness = 12;
+  b.bins = 13;
+  b.holdout = 15;
+  b.binaryFunctions = 0x000abbccu;
+  b.gpuIndex = 3;
+  b.tileWidth = 4;
+  b.targetCount = 17;
+  b.hiddenCount = 18;
+  return b;
+}
+
+std::string u64(std::uint64_t v) {
+  std::string out(8, '\0');
+  for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(v >> (8 * i));
+  return out;
+}
+
 class ProjectFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -131,7 +160,7 @@ TEST_F(ProjectFileTest, WritesEveryFieldAtItsOffsetLittleEndian) {
 
 TEST_F(ProjectFileTest, ReadBackRestoresEverythingAndCleansTheProject) {
   Settings& s = Settings::instance();
-  SettingsBlock b = distinctBlock();
+  SettingsBlock b = validDistinctBlock();
   b.dummyValues = {0.25f, 0.5f, 0.75f, -1e30f};
   s.setBlock(b);
   s.setDataFile("/data/with space/d.csv");
@@ -139,7 +168,7 @@ TEST_F(ProjectFileTest, ReadBackRestoresEverythingAndCleansTheProject) {
   ASSERT_TRUE(s.writeProjectFile(file.string()));
   s.resetToDefaults();
   s.setDirty(true);
-  ASSERT_TRUE(s.readProjectFile(file.string()));
+  ASSERT_EQ(s.readProjectFileChecked(file.string()), ProjectReadResult::Complete);
   EXPECT_EQ(s.copyBlock(), b);
   EXPECT_EQ(s.getDataFile(), "/data/with space/d.csv");
   EXPECT_FALSE(s.isDirty());
@@ -153,11 +182,12 @@ TEST_F(ProjectFileTest, EmptyListAndShortPathGiveTheSmallestFile) {
   EXPECT_EQ(fs::file_size(file), 137u);
 }
 
-// A file that ends early: fixed-width fields beyond the end keep their values; the metric, the
-// dummy-value count and the path length start at 0.
-TEST_F(ProjectFileTest, ShortFilesKeepLaterFieldsAndZeroCountsAndMetric) {
+// A file that ends after its fixed fields is read as far as it goes: the dummy-value count and
+// the path length start at 0, so it gives an empty list and an empty path. A file that ends
+// inside the fixed fields is not a project: nothing changes.
+TEST_F(ProjectFileTest, ShortFilesReadAfterTheFixedFieldsAndAreRefusedInsideThem) {
   Settings& s = Settings::instance();
-  SettingsBlock stored = distinctBlock();
+  SettingsBlock stored = validDistinctBlock();
   stored.dummyValues = {4.0f};
   s.setBlock(stored);
   s.setDataFile("d.csv");
@@ -167,69 +197,184 @@ TEST_F(ProjectFileTest, ShortFilesKeepLaterFieldsAndZeroCountsAndMetric) {
 
   struct Case {
     std::size_t length;
-    bool expectMetricStored;
+    ProjectReadResult result;
     bool expectDummies;
   };
-  const Case cases[] = {{0, false, false},  {50, false, false},  {95, false, false},
-                        {111, false, false}, {113, true, false}, {120, true, false},
-                        {125, true, true},   {132, true, true}};
+  const Case cases[] = {
+      {0, ProjectReadResult::Refused, false},   {50, ProjectReadResult::Refused, false},
+      {95, ProjectReadResult::Refused, false},  {111, ProjectReadResult::Refused, false},
+      {112, ProjectReadResult::Refused, false}, {113, ProjectReadResult::Short, false},
+      {120, ProjectReadResult::Short, false},   {125, ProjectReadResult::Short, true},
+      {132, ProjectReadResult::Short, true},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.length);
     s.resetToDefaults();
+    s.setGenerations(64);  // unsaved changes
     s.setDummyValues({9.0f, 9.0f});
     s.setDataFile("previous.csv");
+    const SettingsBlock before = s.copyBlock();
     const fs::path cut = dir / "cut.tvp";
     writeBytes(cut, bytes.substr(0, c.length));
+    std::string why;
+    EXPECT_EQ(s.readProjectFileChecked(cut.string(), &why), c.result);
     EXPECT_FALSE(s.readProjectFile(cut.string()));
-    const SettingsBlock got = s.copyBlock();
-    // initialPopulation at 0 is stored only when its 4 bytes are there; tileWidth at 97 likewise.
-    EXPECT_EQ(got.initialPopulation, c.length >= 4 ? 1001 : 256);
-    EXPECT_EQ(got.tileWidth, c.length >= 101 ? 1016 : 0);
-    EXPECT_EQ(got.metric, c.expectMetricStored ? 512 : 0);
-    EXPECT_EQ(got.dummyValues, c.expectDummies ? std::vector<float>{4.0f} : std::vector<float>{});
+    if (c.result == ProjectReadResult::Refused) {
+      EXPECT_EQ(why, "the file ends inside the settings (" + std::to_string(c.length) +
+                         " bytes, a project has at least 113)");
+      EXPECT_EQ(s.copyBlock(), before);
+      EXPECT_EQ(s.getDataFile(), "previous.csv");
+      EXPECT_TRUE(s.isDirty());
+      continue;
+    }
+    SettingsBlock expected = stored;
+    expected.dummyValues = c.expectDummies ? std::vector<float>{4.0f} : std::vector<float>{};
+    EXPECT_EQ(s.copyBlock(), expected);
     EXPECT_EQ(s.getDataFile(), "");
     EXPECT_FALSE(s.isDirty());
   }
 }
 
-// Untrusted counts: a path of 4096 bytes or more, or more dummy values than the file holds, stop
-// the reader at that field (nothing beyond the file is read).
-TEST_F(ProjectFileTest, ImpossibleCountsStopTheReader) {
+// A text file is not a project: the settings, dummy values, data file and unsaved flag stay
+// as they were (its bytes once became "Initial Population 1936287860" and the like).
+TEST_F(ProjectFileTest, TextFileIsRefusedAndChangesNothing) {
   Settings& s = Settings::instance();
-  s.setBlock(distinctBlock());
+  s.setBlock(validDistinctBlock());
+  s.setDummyValues({0.5f});
+  s.setDataFile("/data/current.csv");
+  const SettingsBlock before = s.copyBlock();
+  const fs::path text = dir / "notes.tvp";
+  writeBytes(text, "this is a text file, not a project: fifty-two bytes\n");
+  ASSERT_EQ(fs::file_size(text), 52u);
+  std::string why;
+  EXPECT_EQ(s.readProjectFileChecked(text.string(), &why), ProjectReadResult::Refused);
+  EXPECT_EQ(why, "initialPopulation 1936287860 is outside 128..12800");
+  EXPECT_FALSE(s.readProjectFile(text.string()));
+  EXPECT_EQ(s.copyBlock(), before);
+  EXPECT_EQ(s.getDataFile(), "/data/current.csv");
+  EXPECT_TRUE(s.isDirty());
+}
+
+// Every stored setting must lie in the range its dialog allows; the ends of each range are
+// accepted. A field that is out of range refuses the whole file, whatever its position.
+TEST_F(ProjectFileTest, SettingsOutsideTheDialogsRangesRefuseTheFile) {
+  Settings& s = Settings::instance();
+  s.setDataFile("d.csv");
+  const fs::path good = dir / "good.tvp";
+  ASSERT_TRUE(s.writeProjectFile(good.string()));
+  const std::string base = readBytes(good);
+  auto i32 = [](std::uint32_t v) { return u64(v).substr(0, 4); };
+  auto f32 = [&](float f) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, 4);
+    return i32(bits);
+  };
+  struct Case {
+    std::size_t offset;
+    std::string bytes;
+    std::string why;  // empty: accepted
+  };
+  const Case cases[] = {
+      {0, i32(127), "initialPopulation 127 is outside 128..12800"},
+      {0, i32(12800), ""},
+      {4, i32(12801), "standardPopulation 12801 is outside 128..12800"},
+      {8, i32(7), "generations 7 is outside 8..4096"},
+      {8, i32(4096), ""},
+      {12, i32(0), "rowPercentage 0 is outside 1..100"},
+      {20, i32(17), "tournamentSize 17 is outside 2..16"},
+      {28, i32(51), "maxProgramSize 51 is outside 3..50"},
+      {36, i32(static_cast<std::uint32_t>(-1)), "mutation -1 is outside 0..100"},
+      {40, i32(16), "errorPrecision 16 is outside 1..15"},
+      {44, i32(0), "worstFitness 0 is outside 1..15"},
+      {50, std::string(1, '\2'), "optimize byte 2 is neither 0 nor 1"},
+      {59, std::string(1, '\1'), ""},
+      {60, i32(257), "bins 257 is outside 2..256"},
+      {64, i32(5001), "boostRounds 5001 is outside 1..5000"},
+      {68, i32(51), "holdout 51 is outside 0..50"},
+      {72, f32(0.001f), ""},
+      {72, f32(0.0005f), "learningRate 0.0005 is outside 0.001..1"},
+      {72, f32(1.5f), "learningRate 1.5 is outside 0.001..1"},
+      {72, f32(std::nanf("")), "learningRate nan is outside 0.001..1"},
+      {76, i32(0x1FFFFFFFu), ""},
+      {76, i32(0x20000000u), "zerothFunctions 0x20000000 sets bits without a function (29)"},
+      {80, i32(0x80000001u), "unaryFunctions 0x80000001 sets bits without a function (31)"},
+      {84, i32(0x000FFFFFu), ""},
+      {84, i32(0x00300000u), "binaryFunctions 0x300000 sets bits without a function (20,21)"},
+      {88, i32(static_cast<std::uint32_t>(-2147483647 - 1)), ""},  // nanValue: any integer
+      {92, std::string(1, '\xff'), "useComplex byte 255 is neither 0 nor 1"},
+      {93, i32(3), ""},
+      {93, i32(4), "gpuIndex 4 is outside 0..3"},
+      {97, i32(10), "tileWidth 10 is outside 0..9"},
+      {101, i32(0), "targetCount 0 is outside 1..64"},
+      {105, i32(129), "hiddenCount 129 is outside 0..128"},
+      {109, i32(1024), ""},
+      {109, i32(3), "metric 3 is not a metric value (1, 2, 4, ... 1024)"},
+      {109, i32(0), "metric 0 is not a metric value (1, 2, 4, ... 1024)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    SCOPED_TRACE(c.why);
+    s.resetToDefaults();
+    s.setDummyValues({7.0f});
+    std::string bytes = base;
+    bytes.replace(c.offset, c.bytes.size(), c.bytes);
+    const fs::path file = dir / "p.tvp";
+    writeBytes(file, bytes);
+    std::string why;
+    const ProjectReadResult result = s.readProjectFileChecked(file.string(), &why);
+    if (c.why.empty()) {
+      EXPECT_EQ(result, ProjectReadResult::Complete) << why;
+      EXPECT_EQ(s.getDataFile(), "d.csv");
+    } else {
+      EXPECT_EQ(result, ProjectReadResult::Refused);
+      EXPECT_EQ(why, c.why);
+      EXPECT_EQ(s.copyBlock().dummyValues, std::vector<float>{7.0f});
+      EXPECT_EQ(s.getDataFile(), "");
+    }
+  }
+}
+
+// Untrusted counts: a path of 4096 bytes or more, or more dummy values than the file holds,
+// refuse the file (nothing beyond the file is read, nothing changes).
+TEST_F(ProjectFileTest, ImpossibleCountsRefuseTheFile) {
+  Settings& s = Settings::instance();
+  s.setBlock(validDistinctBlock());
   s.setDataFile("d.csv");
   const fs::path good = dir / "good.tvp";
   ASSERT_TRUE(s.writeProjectFile(good.string()));
   const std::string base = readBytes(good).substr(0, 113);
-  auto u64 = [](std::uint64_t v) {
-    std::string out(8, '\0');
-    for (int i = 0; i < 8; ++i) out[i] = static_cast<char>(v >> (8 * i));
-    return out;
-  };
   const std::string longPath(4096, 'p');
   struct Case {
     const char* name;
     std::string tail;
-    bool ok;
+    std::string why;  // empty: accepted
     std::size_t dummies;
     std::string path;
   };
   const Case cases[] = {
-      {"count beyond file", u64(5) + std::string(8, '\0') + u64(0), false, 0, ""},
-      {"count overflows", u64(~0ull) + u64(0), false, 0, ""},
-      {"path 4096", u64(0) + u64(4096) + longPath, false, 0, ""},
-      {"path beyond file", u64(0) + u64(10) + "abc", false, 0, ""},
-      {"path 4095", u64(0) + u64(4095) + longPath.substr(0, 4095), true, 0, longPath.substr(0, 4095)},
-      {"path cut at zero", u64(1) + std::string(4, '\0') + u64(5) + std::string("ab\0cd", 5), true, 1, "ab"},
-      {"bytes after path", u64(0) + u64(2) + "xyTRAILING", true, 0, "xy"},
+      {"count beyond file", u64(5) + std::string(8, '\0') + u64(0),
+       "the file is too short for its 5 dummy values", 0, ""},
+      {"count overflows", u64(~0ull) + u64(0),
+       "the file is too short for its 18446744073709551615 dummy values", 0, ""},
+      {"path 4096", u64(0) + u64(4096) + longPath,
+       "the data-file path is 4096 bytes long (at most 4095)", 0, ""},
+      {"path beyond file", u64(0) + u64(10) + "abc", "the file ends inside the data-file path", 0,
+       ""},
+      {"path 4095", u64(0) + u64(4095) + longPath.substr(0, 4095), "", 0, longPath.substr(0, 4095)},
+      {"path cut at zero", u64(1) + std::string(4, '\0') + u64(5) + std::string("ab\0cd", 5), "", 1,
+       "ab"},
+      {"bytes after path", u64(0) + u64(2) + "xyTRAILING", "", 0, "xy"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     s.resetToDefaults();
     const fs::path file = dir / "bad.tvp";
     writeBytes(file, base + c.tail);
-    EXPECT_EQ(s.readProjectFile(file.string()), c.ok);
-    EXPECT_EQ(s.copyBlock().metric, 512);  // everything before the bad field was read
+    std::string why;
+    const ProjectReadResult result = s.readProjectFileChecked(file.string(), &why);
+    EXPECT_EQ(result, c.why.empty() ? ProjectReadResult::Complete : ProjectReadResult::Refused);
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(s.copyBlock().metric, c.why.empty() ? 512 : 2);  // refused: still the defaults
     EXPECT_EQ(s.getDummyValues().size(), c.dummies);
     EXPECT_EQ(s.getDataFile(), c.path);
   }
@@ -240,7 +385,7 @@ TEST_F(ProjectFileTest, FailedOpenOrWriteChangesNothing) {
   s.setGenerations(77);  // dirty
   const fs::path missing = dir / "missing.tvp";
   EXPECT_FALSE(s.readProjectFile(missing.string()));
-  EXPECT_FALSE(s.readProjectFile(dir.string()));  // a folder
+  EXPECT_EQ(s.readProjectFileChecked(dir.string()), ProjectReadResult::Refused);  // a folder
   EXPECT_EQ(s.getGenerations(), 77);
   EXPECT_TRUE(s.isDirty());
 
