@@ -45,6 +45,16 @@ void setRunDeviceFactory(std::function<std::unique_ptr<IDeviceApi>()> factory) {
   deviceFactory = std::move(factory);
 }
 
+std::string runDeviceName(int gpuIndex) {
+  {
+    std::lock_guard guard(factoryLock);
+    if (deviceFactory) return deviceFactory()->describe();
+  }
+  if (deviceMode.load() == DeviceMode::Processor)
+    return ProcessorDevice::describeFor(processorThreads());
+  return chooseDeviceName(gpuIndex);  // a demanded GPU that is missing fails at Start instead
+}
+
 DeviceChoice chooseRunDevice(int gpuIndex) {
   {
     std::lock_guard guard(factoryLock);

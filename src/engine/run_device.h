@@ -13,6 +13,10 @@ namespace tessavar {
 // device was demanded and the project's GPU does not exist.
 DeviceChoice chooseRunDevice(int gpuIndex);
 
+// What the "Device: " line of a run with this GPU index would name, without making the device
+// (the Hardware dialog shows it): the GPU's name, or "Processor (N threads)".
+std::string runDeviceName(int gpuIndex);
+
 // Tests: every following run uses a device made by `factory` (an empty function restores the
 // normal choice).
 void setRunDeviceFactory(std::function<std::unique_ptr<IDeviceApi>()> factory);

@@ -15,22 +15,34 @@ std::atomic<int> threadSetting{0};
 void setProcessorThreads(int n) { threadSetting.store(n > 0 ? n : 0); }
 int processorThreads() { return threadSetting.load(); }
 
+namespace {
+
+// A GPU needs both the driver and the run-time compiler; without either the run would only
+// stop at its first compilation, so the processor serves it instead.
+bool gpuUsable(int gpuIndex) {
+  CudaDriver& driver = CudaDriver::instance();
+  return driver.available() && Nvrtc::instance().available() && gpuIndex >= 0 &&
+         gpuIndex < driver.deviceCount();
+}
+
+}  // namespace
+
+std::string chooseDeviceName(int gpuIndex) {
+  if (!gpuUsable(gpuIndex)) return ProcessorDevice::describeFor(processorThreads());
+  const auto names = CudaDriver::instance().deviceNames();
+  const auto i = static_cast<std::size_t>(gpuIndex);
+  return i < names.size() ? names[i] : CudaDriverDevice().describe();
+}
+
 DeviceChoice chooseDevice(int gpuIndex) {
   DeviceChoice choice;
-  CudaDriver& driver = CudaDriver::instance();
-  // A GPU needs both the driver and the run-time compiler; without either the run would only
-  // stop at its first compilation, so the processor serves it instead.
-  const bool compilerReady = Nvrtc::instance().available();
-  if (driver.available() && compilerReady && gpuIndex >= 0 && gpuIndex < driver.deviceCount()) {
+  if (gpuUsable(gpuIndex)) {
     choice.device = std::make_unique<CudaDriverDevice>();
     choice.isProcessor = false;
-    const auto names = driver.deviceNames();
-    const auto i = static_cast<std::size_t>(gpuIndex);
-    choice.logLine = "Device: " + (i < names.size() ? names[i] : choice.device->describe());
   } else {
     choice.device = std::make_unique<ProcessorDevice>(processorThreads());
-    choice.logLine = "Device: " + choice.device->describe();
   }
+  choice.logLine = "Device: " + chooseDeviceName(gpuIndex);
   return choice;
 }
 

@@ -18,10 +18,13 @@ int processorThreads();  // the setting as given (0 = all)
 struct DeviceChoice {
   std::unique_ptr<IDeviceApi> device;
   bool isProcessor = true;
-  // The run's one log line about it, e.g. "Device: processor (2 threads)".
+  // The run's one log line about it, e.g. "Device: Processor (2 threads)".
   std::string logLine;
 };
 
 DeviceChoice chooseDevice(int gpuIndex);
+
+// The name chooseDevice(gpuIndex) gives its device in the log line, without making the device.
+std::string chooseDeviceName(int gpuIndex);
 
 }  // namespace tessavar

@@ -39,8 +39,14 @@ int hardwareThreads() {
 }  // namespace
 
 // More threads than the processor runs at once would only wait for each other.
+namespace {
+int usableThreads(int threads) {
+  return threads > 0 ? std::min(threads, hardwareThreads()) : hardwareThreads();
+}
+}  // namespace
+
 ProcessorDevice::ProcessorDevice(int threads)
-    : threads_(threads > 0 ? std::min(threads, hardwareThreads()) : hardwareThreads()),
+    : threads_(usableThreads(threads)),
       arena_(std::make_unique<tbb::task_arena>(threads_)) {
   if (backgroundPriorityEnabled()) background_ = std::make_unique<BackgroundWorkers>(*arena_);
 }
@@ -52,9 +58,12 @@ std::string ProcessorDevice::lastLoadError() const {
   return lastLoadError_;
 }
 
-std::string ProcessorDevice::describe() const {
-  return "processor (" + std::to_string(threads_) + (threads_ == 1 ? " thread)" : " threads)");
+std::string ProcessorDevice::describeFor(int threads) {
+  const int n = usableThreads(threads);
+  return "Processor (" + std::to_string(n) + (n == 1 ? " thread)" : " threads)");
 }
+
+std::string ProcessorDevice::describe() const { return describeFor(threads_); }
 
 // The processor stands in for whichever GPU ordinal the settings name.
 DeviceResult ProcessorDevice::setDevice(int ordinal) { return ordinal < 0 ? kInvalidValue : 0; }

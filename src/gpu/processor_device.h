@@ -40,6 +40,8 @@ class ProcessorDevice final : public IDeviceApi {
   ProcessorDevice& operator=(const ProcessorDevice&) = delete;
 
   int threads() const { return threads_; }
+  // The name of a device made with `threads`, as describe() gives it: "Processor (N threads)".
+  static std::string describeFor(int threads);
   // Why the last moduleLoadData failed ("" after a success).
   std::string lastLoadError() const;
 

@@ -91,7 +91,7 @@ TEST(ProcessorDevice, MemoryCallsCheckTheirBuffers) {
   EXPECT_NE(d.memcpyDtoH(out, 12345, 4), 0);  // no buffer at all
   EXPECT_EQ(d.memFree(p), 0);
   EXPECT_NE(d.memFree(p), 0);  // twice
-  EXPECT_EQ(d.describe(), "processor (1 thread)");
+  EXPECT_EQ(d.describe(), "Processor (1 thread)");
   // More threads than the processor has are not granted.
   const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
   EXPECT_EQ(ProcessorDevice(hardware + 1).threads(), hardware);
@@ -317,10 +317,10 @@ TEST(DeviceSelection, WithoutADriverTheProcessorScores) {
   DeviceChoice choice = chooseDevice(0);
   ASSERT_NE(choice.device, nullptr);
   if (choice.isProcessor && std::thread::hardware_concurrency() >= 3) {
-    EXPECT_EQ(choice.logLine, "Device: processor (3 threads)");
+    EXPECT_EQ(choice.logLine, "Device: Processor (3 threads)");
   }
   setProcessorThreads(1);
-  EXPECT_EQ(chooseDevice(-1).logLine, "Device: processor (1 thread)");
+  EXPECT_EQ(chooseDevice(-1).logLine, "Device: Processor (1 thread)");
   setProcessorThreads(saved);
 }
 
