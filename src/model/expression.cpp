@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace tessavar::model {
@@ -51,6 +52,15 @@ std::string_view fnName(Fn fn) {
 int fnArity(Fn fn) {
   const auto i = static_cast<std::size_t>(fn);
   return i < kFns.size() ? kFns[i].arity : 0;
+}
+
+bool operator==(const Expr& a, const Expr& b) {
+  if (a.fn != b.fn || a.args.size() != b.args.size()) return false;
+  if (a.fn == Fn::Constant && std::memcmp(&a.value, &b.value, sizeof a.value) != 0) return false;
+  if (a.fn == Fn::Variable && a.variable != b.variable) return false;
+  for (std::size_t i = 0; i < a.args.size(); ++i)
+    if (!(a.args[i] == b.args[i])) return false;
+  return true;
 }
 
 int size(const Expr& e) {

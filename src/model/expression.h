@@ -82,6 +82,9 @@ struct Expr {
   static Expr call(Fn fn, std::vector<Expr> args) { return Expr{fn, 0.0, -1, std::move(args)}; }
 };
 
+// Same tree: functions, variables and constants (bit for bit) alike.
+bool operator==(const Expr& a, const Expr& b);
+
 // Name of a function as the formula texts write it ("exp", "step", "if_less_equal", ...).
 std::string_view fnName(Fn fn);
 // Number of arguments a function takes; -1 for Add and Mul (two or more); 0 for leaves.

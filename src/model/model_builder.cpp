@@ -30,6 +30,11 @@ using Rows = std::vector<std::vector<float>>;
 constexpr double kAgreement = 1e-5;
 // A term whose values stay below this share of the sum's on every training row vanishes.
 constexpr double kVanishing = 1e-8;
+// Refinement: besides the front, the prefixes with the lowest errors; rows and residual
+// evaluations of one fit.
+constexpr std::size_t kRefineBest = 3;
+constexpr std::size_t kRefineRows = 200;
+constexpr int kRefineEvaluations = 50;
 
 // Rows where the simplified scores and the engine's disagree (both finite, the engine's
 // programs finite). The tolerance is relative to the larger value, and at least to the
@@ -136,6 +141,7 @@ class Builder {
     }
     formPrefixes(report);
     scoreAll(report);
+    report.baselineError = baselineError();
     if (options_.refine && !record_.useComplex) refineAll(report);
     chooseModel(report);
     report.summary = summary(report);
@@ -248,20 +254,80 @@ class Builder {
     for (PrefixModel& p : report.prefixes) scorePrefix(p);
   }
 
+  // The selection error of the constant model: each target's training mean through the link.
+  double baselineError() const {
+    const Rows& fit = record_.trainingRows;
+    const Rows& chosenOn = record_.holdoutRows.empty() ? fit : record_.holdoutRows;
+    if (fit.empty() || chosenOn.empty()) return kNoValue;
+    std::vector<Expr> constants;
+    for (std::size_t t = 0; t < facts_.targets; ++t) {
+      double mean = 0;
+      for (const auto& row : fit)
+        mean += facts_.inputs + t < row.size() ? row[facts_.inputs + t] : 0.0;
+      mean /= static_cast<double>(fit.size());
+      if (facts_.link == Link::Logistic) {
+        const double p = std::clamp(mean, 1e-9, 1.0 - 1e-9);
+        mean = std::log(p / (1.0 - p));
+      } else if (facts_.link == Link::Softmax) {
+        mean = std::log(std::max(mean, 1e-12));
+      }
+      constants.push_back(Expr::constant(mean));
+    }
+    std::vector<double> p = scoreRows(constants, chosenOn, false);
+    applyLink(facts_, p, chosenOn.size());
+    return metricError(facts_, p, chosenOn);
+  }
+
+  // Refined constants can make terms alike (two factors with the same refined constant): the
+  // algebra merges them when that gives a shorter formula with the same values.
+  std::vector<Expr> resimplified(std::vector<Expr> scores) const {
+    if (!options_.simplify) return scores;
+    const Rows& rows = record_.trainingRows;
+    std::lock_guard<std::mutex> lock(algebraLock());
+    for (Expr& s : scores) {
+      std::optional<Expr> shorter = simplify(s, record_.inputNames.size());
+      if (!shorter || size(*shorter) >= size(s)) continue;
+      const std::vector<double> a = scoreRows({s}, rows, false),
+                                b = scoreRows({*shorter}, rows, false);
+      bool same = true;
+      for (std::size_t r = 0; r < a.size() && same; ++r)
+        same =
+            (!std::isfinite(a[r]) && !std::isfinite(b[r])) ||
+            std::fabs(a[r] - b[r]) <= 1e-9 * std::max({std::fabs(a[r]), std::fabs(b[r]), 1e-300});
+      if (same) s = std::move(*shorter);
+    }
+    return scores;
+  }
+
   // Refines the prefixes, the most promising first, while the budget lasts; a refined formula
   // replaces the prefix's when it lowers the selection error.
   void refineAll(ModelReport& report) const {
-    std::vector<std::size_t> order(report.prefixes.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    // Only what can be chosen is worth the time, the likeliest first: the prefix chosen before
+    // refinement, the front from the smallest formula up (cheap to fit, and where a fit can
+    // change the choice most), then the few with the lowest errors.
+    ModelReport before = report;
+    chooseModel(before);
+    std::vector<std::size_t> byError(report.prefixes.size());
+    std::iota(byError.begin(), byError.end(), std::size_t{0});
     auto key = [&](std::size_t i) {
       const double e = selectionError(report.prefixes[i]);
       return std::isfinite(e) ? e : INFINITY;
     };
-    std::stable_sort(order.begin(), order.end(),
+    std::stable_sort(byError.begin(), byError.end(),
                      [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+    std::vector<std::size_t> order;
+    auto want = [&](std::size_t i) {
+      if (std::find(order.begin(), order.end(), i) == order.end()) order.push_back(i);
+    };
+    if (before.chosen >= 0) want(static_cast<std::size_t>(before.chosen));
+    for (std::int32_t i : before.front) want(static_cast<std::size_t>(i));
+    for (std::size_t i = 0; i < byError.size() && i < kRefineBest; ++i) want(byError[i]);
     RefineOptions refineOptions;
     refineOptions.deadline = deadline_;
+    refineOptions.maxRows = kRefineRows;
+    refineOptions.maxEvaluations = kRefineEvaluations;
     std::int32_t unrefined = 0;
+    std::vector<std::pair<std::vector<Expr>, std::optional<PrefixModel>>> done;
     for (std::size_t i : order) {
       PrefixModel& p = report.prefixes[i];
       if (pastDeadline()) {
@@ -269,20 +335,32 @@ class Builder {
         continue;
       }
       if (!std::isfinite(key(i))) continue;
+      // Stages that added nothing leave a formula refined already.
+      const auto same = std::find_if(done.begin(), done.end(),
+                                     [&](const auto& d) { return d.first == p.scores; });
+      if (same != done.end()) {
+        if (same->second) {
+          const std::int32_t stages = p.stages;
+          p = *same->second;
+          p.stages = stages;
+        }
+        continue;
+      }
       auto refined = refineConstants(p.scores, record_.trainingRows, facts_, refineOptions);
+      done.emplace_back(p.scores, std::nullopt);
       if (!refined) continue;
       PrefixModel candidate = p;
-      candidate.scores = std::move(*refined);
+      candidate.scores = resimplified(std::move(*refined));
       scorePrefix(candidate);
       if (selectionError(candidate) < selectionError(p)) {
         candidate.refined = true;
         p = std::move(candidate);
+        done.back().second = p;
       }
     }
     if (unrefined > 0)
-      say(fmt::format(
-          "Model: time budget reached; {} of {} formulas kept their constants unrefined", unrefined,
-          report.prefixes.size()));
+      say(fmt::format("Model: time budget reached; {} candidate formulas were left unrefined",
+                      unrefined));
   }
 
   std::string summary(const ModelReport& report) const {

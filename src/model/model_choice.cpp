@@ -10,11 +10,12 @@ double selectionError(const PrefixModel& p) {
   return std::isnan(p.holdoutError) ? p.trainingError : p.holdoutError;
 }
 
-bool errorsTie(double a, double b, std::int32_t errorPrecision) {
+bool errorsTie(double a, double b, std::int32_t errorPrecision, double baselineError) {
   if (!std::isfinite(a) || !std::isfinite(b)) return false;
-  const double scale = std::pow(10.0, std::clamp(errorPrecision, 0, 15));
-  if (std::round(a * scale) == std::round(b * scale)) return true;
-  return std::fabs(a - b) <= kTieTolerance * std::min(std::fabs(a), std::fabs(b));
+  const double scale = std::isfinite(baselineError) && baselineError > 0 ? baselineError : 1.0;
+  const double precision = std::pow(10.0, -std::clamp(errorPrecision, 0, 15)) * scale;
+  return std::fabs(a - b) <=
+         std::max(kTieTolerance * std::min(std::fabs(a), std::fabs(b)), precision);
 }
 
 void chooseModel(ModelReport& report) {
@@ -50,7 +51,7 @@ void chooseModel(ModelReport& report) {
   for (std::int32_t i : finite) lowest = std::min(lowest, selectionError(at(i)));
   for (std::int32_t i : order) {
     const double e = selectionError(at(i));
-    if (e == lowest || errorsTie(e, lowest, report.errorPrecision)) {
+    if (e == lowest || errorsTie(e, lowest, report.errorPrecision, report.baselineError)) {
       report.chosen = i;
       break;
     }

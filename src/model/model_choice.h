@@ -5,9 +5,11 @@
 // Front: the prefixes whose (size, selection error) no other prefix beats, that is no other has
 // a size and an error both at most as large and one of them smaller; by ascending size.
 // Choice: the lowest selection error; among the prefixes that tie with it, the smallest (then the
-// lower error, then the fewer stages). Two errors tie when they are equal rounded to the run's
-// errorPrecision decimals or differ by at most kTieTolerance of the lower one. Prefixes whose
-// error is not finite take no part; when none is finite the last prefix is chosen.
+// lower error, then the fewer stages). Two errors tie when they differ by at most kTieTolerance
+// of the lower one, or by at most 10^-errorPrecision of the baseline error (the constant
+// model's; 1 when unknown): the run's precision, taken relative to the data's own scale so that
+// targets of any magnitude are judged alike. Prefixes whose error is not finite take no part;
+// when none is finite the last prefix is chosen.
 //
 // Thread rules: pure functions.
 #include "model/model_report.h"
@@ -17,7 +19,7 @@ namespace tessavar::model {
 inline constexpr double kTieTolerance = 0.005;
 
 double selectionError(const PrefixModel& p);
-bool errorsTie(double a, double b, std::int32_t errorPrecision);
+bool errorsTie(double a, double b, std::int32_t errorPrecision, double baselineError);
 
 // Fills report.front and report.chosen from report.prefixes.
 void chooseModel(ModelReport& report);

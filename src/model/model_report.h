@@ -48,9 +48,12 @@ struct ModelReport {
   std::vector<std::string> targetNames;
   std::int32_t metric = 2;
   Link link = Link::Identity;
-  bool normalize = false;             // predictions of a row divided by their sum (several targets)
-  bool useComplex = false;            // complex runs: inlined and folded only (see the builder)
-  std::int32_t errorPrecision = 6;    // the run's decimals (the choice's tie rule)
+  bool normalize = false;           // predictions of a row divided by their sum (several targets)
+  bool useComplex = false;          // complex runs: inlined and folded only (see the builder)
+  std::int32_t errorPrecision = 6;  // the run's decimals (the choice's tie rule)
+  // Selection error of the constant model (each target's training mean through the link): the
+  // scale of the choice's tie rule; kNoValue when unknown.
+  double baselineError = kNoValue;
   std::vector<PrefixModel> prefixes;  // k = 1..K in order
   std::vector<std::int32_t> front;    // positions in prefixes, by ascending size
   std::int32_t chosen = -1;           // position in prefixes; -1 when the run folded no stage

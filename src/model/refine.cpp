@@ -114,10 +114,9 @@ class Tape {
         case Fn::Pow: {
           const double* b = col(0);
           const Node& ex = nodes_[static_cast<std::size_t>(a[1])];
-          if (ex.fn == Fn::Constant && ex.param < 0 && ex.value == 2.0) {
-            for (std::size_t r = 0; r < n; ++r) out[r] = b[r] * b[r];
-          } else if (ex.fn == Fn::Constant && ex.param < 0 && ex.value == -1.0) {
-            for (std::size_t r = 0; r < n; ++r) out[r] = 1.0 / b[r];
+          const int k = smallInteger(ex);
+          if (k != 0) {
+            for (std::size_t r = 0; r < n; ++r) out[r] = integerPower(b[r], k);
           } else {
             const double* e = col(1);
             for (std::size_t r = 0; r < n; ++r) out[r] = std::pow(b[r], e[r]);
@@ -183,6 +182,15 @@ class Tape {
           }
           continue;
         }
+        if (node.fn == Fn::Pow && i == 0 &&
+            smallInteger(nodes_[static_cast<std::size_t>(a[1])]) != 0) {
+          // d/da a^k = k a^(k-1)
+          const int k = smallInteger(nodes_[static_cast<std::size_t>(a[1])]);
+          const double* base = values_.data() + static_cast<std::size_t>(a[0]) * n;
+          for (std::size_t r = 0; r < n; ++r)
+            if (adj[r] != 0.0) target[r] += adj[r] * k * integerPower(base[r], k - 1);
+          continue;
+        }
         argv.resize(static_cast<std::size_t>(node.argc));
         for (std::size_t r = 0; r < n; ++r) {
           if (adj[r] == 0.0) continue;
@@ -204,6 +212,19 @@ class Tape {
     std::int32_t param = -1;
     bool live = false;  // depends on a parameter
   };
+
+  // The exponent of a power when it is a fixed integer of at most 8 in magnitude, else 0.
+  static int smallInteger(const Node& exponent) {
+    if (exponent.fn != Fn::Constant || exponent.param >= 0) return 0;
+    const double v = exponent.value;
+    if (v != std::nearbyint(v) || std::fabs(v) > 8.0) return 0;
+    return static_cast<int>(v);
+  }
+  static double integerPower(double x, int k) {
+    double p = 1.0;
+    for (int i = 0; i < (k < 0 ? -k : k); ++i) p *= x;
+    return k < 0 ? 1.0 / p : p;
+  }
 
   std::size_t add(const Expr& e, bool mayFit, std::vector<double>& params) {
     Node node;
@@ -520,8 +541,8 @@ bool pastDeadline(const RefineOptions& o) {
 void leastSquares(Problem& problem, Eigen::VectorXd& p, const RefineOptions& options) {
   Eigen::LevenbergMarquardt<Problem> lm(problem);
   lm.setMaxfev(options.maxEvaluations);
-  lm.setXtol(1e-12);
-  lm.setFtol(1e-12);
+  lm.setXtol(1e-9);
+  lm.setFtol(1e-9);
   Eigen::VectorXd x = p;
   auto status = lm.minimizeInit(x);
   if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters) return;

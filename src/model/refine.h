@@ -25,6 +25,9 @@ struct RefineOptions {
   // No work is started past the deadline; a fit in progress stops at its next step.
   std::optional<std::chrono::steady_clock::time_point> deadline;
   int maxEvaluations = 200;  // of the residuals per least-squares round
+  // Fit on at most this many rows, evenly spaced through the rows (0: all). The loss that
+  // decides whether the fit helped is taken on all rows.
+  std::size_t maxRows = 0;
 };
 
 // The refined trees; nothing when there is no constant to fit, the loss cannot be fitted (row

@@ -380,7 +380,7 @@ std::size_t algebraNodes(const GiNaC::ex& e) {
   for (std::size_t i = 0; i < e.nops(); ++i) n += algebraNodes(e.op(i));
   return n;
 }
-constexpr std::size_t kMaxNormalNodes = 120;
+constexpr std::size_t kMaxNormalNodes = 40;
 
 }  // namespace
 
@@ -397,6 +397,9 @@ struct SumSimplifier::State {
   GiNaC::ex sum = 0;
   GiNaC::ex expanded = 0;
   bool failed = false;
+  // The last result while the sum has not changed (stages whose term is 0).
+  mutable std::optional<Expr> last;
+  bool changed = true;
 };
 
 SumSimplifier::SumSimplifier(std::size_t inputCount)
@@ -407,6 +410,8 @@ bool SumSimplifier::add(const Expr& term) {
   if (state_->failed) return false;
   try {
     const GiNaC::ex t = state_->converter.toAlgebra(foldConstants(term));
+    if (t.is_zero()) return true;
+    state_->changed = true;
     state_->sum += t;
     state_->expanded += expandedTerms(t) <= kMaxTerms ? t.expand() : t;
   } catch (const std::exception&) {
@@ -417,6 +422,7 @@ bool SumSimplifier::add(const Expr& term) {
 
 std::optional<Expr> SumSimplifier::simplest() const {
   if (state_->failed) return std::nullopt;
+  if (!state_->changed) return state_->last;
   std::optional<Expr> best;
   int bestSize = 0;
   auto offer = [&](const GiNaC::ex& form) {
@@ -431,13 +437,18 @@ std::optional<Expr> SumSimplifier::simplest() const {
   };
   try {
     offer(state_->sum);
-    offer(state_->expanded);
-    const GiNaC::lst symbols = state_->converter.symbolList(state_->expanded);
-    if (symbols.nops() > 0) offer(GiNaC::collect(state_->expanded, symbols));
+    if (!state_->expanded.is_equal(state_->sum)) {
+      offer(state_->expanded);
+      const GiNaC::lst symbols = state_->converter.symbolList(state_->expanded);
+      if (symbols.nops() > 0) offer(GiNaC::collect(state_->expanded, symbols));
+    }
+    // The normal form pays off on small rational sums only, and costs much on large ones.
     if (algebraNodes(state_->sum) <= kMaxNormalNodes) offer(GiNaC::normal(state_->sum));
   } catch (const std::exception&) {
     // a form the library could not build; the others stand
   }
+  state_->last = best;
+  state_->changed = false;
   return best;
 }
 

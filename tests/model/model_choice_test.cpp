@@ -19,6 +19,7 @@ struct ChoiceCase {
   std::vector<double> training;
   std::vector<double> holdout;  // empty: no holdout rows
   std::int32_t precision;
+  double baseline;
   std::vector<std::int32_t> front;
   std::int32_t chosen;
 };
@@ -29,6 +30,7 @@ TEST_P(Choice, FrontAndChosenPrefix) {
   const ChoiceCase& k = GetParam();
   ModelReport report;
   report.errorPrecision = k.precision;
+  report.baselineError = k.baseline;
   for (std::size_t i = 0; i < k.sizes.size(); ++i) {
     PrefixModel p;
     p.stages = static_cast<std::int32_t>(i + 1);
@@ -54,18 +56,22 @@ INSTANTIATE_TEST_SUITE_P(
                    {0.4, 0.09, 0.05, 0.01},
                    {0.5, 0.1004, 0.1, 0.2},
                    6,
+                   1.0,
                    {0, 1, 2},
                    1},
         // Without holdout rows the training error decides.
-        ChoiceCase{"training_without_holdout", {3, 9, 15}, {0.5, 0.2, 0.1}, {}, 6, {0, 1, 2}, 2},
-        // Errors equal at the run's precision tie: the smaller formula wins.
-        ChoiceCase{"equal_at_precision", {10, 3}, {1e-7, 4e-7}, {}, 6, {1, 0}, 1},
-        ChoiceCase{"distinct_at_precision", {10, 3}, {1e-7, 4e-7}, {}, 9, {1, 0}, 0},
+        ChoiceCase{
+            "training_without_holdout", {3, 9, 15}, {0.5, 0.2, 0.1}, {}, 6, 1.0, {0, 1, 2}, 2},
+        // Errors within the run's precision of the constant model's error tie: the smaller
+        // formula wins. On data of a smaller scale the same errors are far apart.
+        ChoiceCase{"equal_at_precision", {10, 3}, {1e-7, 4e-7}, {}, 6, 0.5, {1, 0}, 1},
+        ChoiceCase{"distinct_at_precision", {10, 3}, {1e-7, 4e-7}, {}, 9, 0.5, {1, 0}, 0},
+        ChoiceCase{"distinct_at_small_scale", {10, 3}, {1e-7, 4e-7}, {}, 6, 1e-4, {1, 0}, 0},
         // A prefix no smaller and no better is off the front.
-        ChoiceCase{"dominated", {5, 5, 4}, {0.3, 0.2, 0.25}, {}, 6, {2, 1}, 1},
+        ChoiceCase{"dominated", {5, 5, 4}, {0.3, 0.2, 0.25}, {}, 6, 1.0, {2, 1}, 1},
         // Non-finite errors take no part; with none finite the last prefix stands.
-        ChoiceCase{"non_finite", {2, 8}, {kInf, 0.5}, {}, 6, {1}, 1},
-        ChoiceCase{"none_finite", {2, 8}, {kInf, kNaN}, {}, 6, {}, 1}),
+        ChoiceCase{"non_finite", {2, 8}, {kInf, 0.5}, {}, 6, 1.0, {1}, 1},
+        ChoiceCase{"none_finite", {2, 8}, {kInf, kNaN}, {}, 6, kNaN, {}, 1}),
     [](const ::testing::TestParamInfo<ChoiceCase>& info) { return std::string(info.param.name); });
 
 // A crafted run: y = x0 + x1 / 2. Stage 1 finds x0, stage 2 adds x1 / 2, stage 3 adds a small
