@@ -21,17 +21,10 @@
 // equal values used as a divisor, say) departs visibly from the engine.
 //
 // Thread rules: pure functions of the record.
-#include <string>
-
 #include "engine/boost_record.h"
+#include "model/runnable_code.h"
 
 namespace tessavar::model {
-
-struct RunnableCode {
-  std::string python;  // predict(data)
-  std::string cpp;     // extern "C" entry points
-  std::string r;       // a function of a data frame
-};
 
 // boost_model.py: predict(data), data mapping input names to columns (a dict of arrays or a
 // pandas DataFrame); one prediction per row, or one column per target.
