@@ -1,8 +1,11 @@
 #include "model/model_builder.h"
 
 #include <fmt/format.h>
+#include <tbb/task_arena.h>
+#include <tbb/task_group.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <numeric>
@@ -33,8 +36,11 @@ constexpr double kVanishing = 1e-8;
 // Refinement: besides the front, the prefixes with the lowest errors; rows and residual
 // evaluations of one fit.
 constexpr std::size_t kRefineBest = 3;
-constexpr std::size_t kRefineRows = 200;
-constexpr int kRefineEvaluations = 50;
+constexpr std::size_t kRefineRows = 150;
+constexpr int kRefineEvaluations = 40;
+// Formulas with more constants keep the engine's: their fit costs most (the square of the count
+// per step) and is the least likely to pay off in a formula anyone reads.
+constexpr std::size_t kRefineConstants = 40;
 
 // Rows where the simplified scores and the engine's disagree (both finite, the engine's
 // programs finite). The tolerance is relative to the larger value, and at least to the
@@ -150,7 +156,10 @@ class Builder {
   }
 
  private:
-  bool pastDeadline() const { return deadline_ && Clock::now() >= *deadline_; }
+  bool pastDeadline() const {
+    return (options_.cancel && options_.cancel->load()) ||
+           (deadline_ && Clock::now() >= *deadline_);
+  }
   void say(const std::string& line) const {
     if (log_) log_(line);
   }
@@ -326,41 +335,58 @@ class Builder {
     refineOptions.deadline = deadline_;
     refineOptions.maxRows = kRefineRows;
     refineOptions.maxEvaluations = kRefineEvaluations;
-    std::int32_t unrefined = 0;
-    std::vector<std::pair<std::vector<Expr>, std::optional<PrefixModel>>> done;
+    // Stages that added nothing repeat a formula: each distinct formula is fitted once.
+    std::vector<std::size_t> distinct;
+    std::vector<std::size_t> sameAs(report.prefixes.size(), report.prefixes.size());
     for (std::size_t i : order) {
-      PrefixModel& p = report.prefixes[i];
-      if (pastDeadline()) {
-        ++unrefined;
+      if (!std::isfinite(key(i)) ||
+          refinableConstants(report.prefixes[i].scores) > kRefineConstants)
         continue;
-      }
-      if (!std::isfinite(key(i))) continue;
-      // Stages that added nothing leave a formula refined already.
-      const auto same = std::find_if(done.begin(), done.end(),
-                                     [&](const auto& d) { return d.first == p.scores; });
-      if (same != done.end()) {
-        if (same->second) {
-          const std::int32_t stages = p.stages;
-          p = *same->second;
-          p.stages = stages;
+      const auto twin = std::find_if(distinct.begin(), distinct.end(), [&](std::size_t j) {
+        return report.prefixes[j].scores == report.prefixes[i].scores;
+      });
+      sameAs[i] = twin == distinct.end() ? i : *twin;
+      if (twin == distinct.end()) distinct.push_back(i);
+    }
+    // The fits are independent: the processor's threads take them in order of priority.
+    std::vector<std::optional<std::vector<Expr>>> fits(distinct.size());
+    std::atomic<std::size_t> next{0};
+    std::atomic<std::int32_t> unrefined{0};
+    tbb::task_group workers;
+    const int threads = std::max(1, tbb::this_task_arena::max_concurrency());
+    for (int w = 0; w < threads; ++w)
+      workers.run([&] {
+        for (std::size_t u = next++; u < distinct.size(); u = next++) {
+          if (pastDeadline()) {
+            ++unrefined;
+            continue;
+          }
+          fits[u] = refineConstants(report.prefixes[distinct[u]].scores, record_.trainingRows,
+                                    facts_, refineOptions);
         }
-        continue;
-      }
-      auto refined = refineConstants(p.scores, record_.trainingRows, facts_, refineOptions);
-      done.emplace_back(p.scores, std::nullopt);
-      if (!refined) continue;
+      });
+    workers.wait();
+    for (std::size_t u = 0; u < distinct.size(); ++u) {
+      if (!fits[u]) continue;
+      PrefixModel& p = report.prefixes[distinct[u]];
       PrefixModel candidate = p;
-      candidate.scores = resimplified(std::move(*refined));
+      candidate.scores = resimplified(std::move(*fits[u]));
       scorePrefix(candidate);
       if (selectionError(candidate) < selectionError(p)) {
         candidate.refined = true;
         p = std::move(candidate);
-        done.back().second = p;
       }
+    }
+    for (std::size_t i = 0; i < report.prefixes.size(); ++i) {
+      const std::size_t j = sameAs[i];
+      if (j == i || j >= report.prefixes.size() || !report.prefixes[j].refined) continue;
+      const std::int32_t stages = report.prefixes[i].stages;
+      report.prefixes[i] = report.prefixes[j];
+      report.prefixes[i].stages = stages;
     }
     if (unrefined > 0)
       say(fmt::format("Model: time budget reached; {} candidate formulas were left unrefined",
-                      unrefined));
+                      unrefined.load()));
   }
 
   std::string summary(const ModelReport& report) const {
