@@ -9,6 +9,7 @@
 //
 // Thread rules: pure function of its arguments; runs on whatever thread calls it (the command
 // line's main thread, or a worker of the window after the engine thread has ended).
+#include <atomic>
 #include <functional>
 #include <string>
 
@@ -23,6 +24,9 @@ struct BuildOptions {
   // Wall-clock budget for simplification and refinement together; past it the remaining
   // prefixes are kept in the form they have reached (logged once). <= 0: no limit.
   double secondsBudget = 0.0;
+  // Set by another thread to end the work early, as if the budget had run out (the window's
+  // worker, when its run is discarded or the program closes). May be null.
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 using ModelLog = std::function<void(const std::string&)>;
