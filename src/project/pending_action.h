@@ -22,6 +22,7 @@ enum PendingAction : std::uint32_t {
   SaveProjectAction = 16384,
   StartAction = 32768,
   StopAction = 65536,
+  ExportModelAction = 131072,  // the "Model" view's "Export Model..." (its folder dialog)
 };
 
 }  // namespace tessavar

@@ -8,6 +8,7 @@
 #include "ui/dummy_values_dialog.h"
 #include "ui/help_about.h"
 #include "ui/main_frame.h"
+#include "ui/model_view.h"
 #include "ui/project_flows.h"
 #include "ui/settings_dialogs.h"
 #include "ui/ui_state.h"
@@ -63,6 +64,7 @@ void dispatchPendingAction() {
     case SaveProjectAction: drawSaveProjectFlow(); break;
     case StartAction: serveStartAction(); break;
     case StopAction: stopAction(); break;
+    case ExportModelAction: drawModelExportFlow(); break;
     default: pending = NoAction; break;  // not an action code: drop it so shortcuts work again
   }
 }

@@ -9,11 +9,13 @@
 #include <functional>
 #include <map>
 
+#include "ui/widget_probe.h"
+
 namespace tessavar {
 namespace {
 
-constexpr std::array<const char*, 7> kViewNames = {"Data",     "Code",       "Last 5", "Boost",
-                                                   "Best Fit", "Statistics", "Status"};
+constexpr std::array<const char*, 8> kViewNames = {"Data",  "Code",     "Last 5",     "Boost",
+                                                   "Model", "Best Fit", "Statistics", "Status"};
 constexpr const char* kHandlerName = "TessavarDock";
 constexpr const char* kEntryName = "Layout";
 constexpr float kMinRatio = 0.02f;
@@ -86,7 +88,7 @@ void DockLayout::buildDefault() {
   const int top = split(upper, Axis::Y, 0.4f);  // node A above, the rest below
   const int rest = top + 1;
   const int middle = split(rest, Axis::Y, 0.6f);  // node C above node D
-  node(top).tabs = {"Data", "Code", "Last 5", "Boost"};
+  node(top).tabs = {"Data", "Code", "Last 5", "Boost", "Model"};
   node(middle).tabs = {"Best Fit", "Statistics"};
   node(middle + 1).tabs = {"Status"};
   for (Node& n : nodes) {
@@ -217,7 +219,9 @@ void DockLayout::drawLeaf(int index, const ImRect& rect, std::span<const DockVie
     std::string front;
     for (const std::string& tab : n.tabs) {
       const ImGuiTabItemFlags flags = tab == n.pendingSelection ? ImGuiTabItemFlags_SetSelected : 0;
-      if (ImGui::BeginTabItem(tab.c_str(), nullptr, flags)) {
+      const bool open = ImGui::BeginTabItem(tab.c_str(), nullptr, flags);
+      probeLastItem("tab/" + tab);
+      if (open) {
         front = tab;
         drawView(tab);
         ImGui::EndTabItem();

@@ -41,8 +41,9 @@ class DockLayout {
   // The one layout of the main window.
   static DockLayout& main();
 
-  // The default arrangement: an empty lower tenth; above it "Data", "Code", "Last 5", "Boost"
-  // in the upper 40 %, "Best Fit" and "Statistics" in the next 60 % of the rest, "Status" below.
+  // The default arrangement: an empty lower tenth; above it "Data", "Code", "Last 5", "Boost",
+  // "Model" in the upper 40 %, "Best Fit" and "Statistics" in the next 60 % of the rest, "Status"
+  // below.
   void buildDefault();
   bool empty() const { return nodes.empty(); }
   void clear() { nodes.clear(); }

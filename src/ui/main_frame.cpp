@@ -15,6 +15,8 @@
 #include "project/settings.h"
 #include "ui/dispatcher.h"
 #include "ui/dock_layout.h"
+#include "ui/model_state.h"
+#include "ui/model_view.h"
 #include "ui/project_flows.h"
 #include "ui/ui_state.h"
 #include "ui/views.h"
@@ -106,8 +108,13 @@ constexpr ToolButton kToolButtons[] = {
 };
 
 constexpr DockView kViews[] = {
-    {"Data", drawDataView},     {"Code", drawCodeView},        {"Last 5", drawLastFiveView},
-    {"Boost", drawBoostView},   {"Best Fit", drawBestFitView}, {"Statistics", drawStatisticsView},
+    {"Data", drawDataView},
+    {"Code", drawCodeView},
+    {"Last 5", drawLastFiveView},
+    {"Boost", drawBoostView},
+    {"Model", drawModelView},
+    {"Best Fit", drawBestFitView},
+    {"Statistics", drawStatisticsView},
     {"Status", drawStatusView},
 };
 
@@ -366,6 +373,7 @@ void drawMainFrame() {
   drawMenuBar(state);
   drawToolBarFor(state);
   drawStatusBar();
+  ModelState::instance().poll();  // a run that has ended gets its formula built
   drawViewPanes();
   dispatchPendingAction();
 
@@ -383,6 +391,7 @@ void resetMainFrame() {
   flags() = FrameFlags{};
   runEnd() = RunEnd{};
   resetViews();
+  resetModelView();
 }
 
 }  // namespace tessavar

@@ -13,6 +13,7 @@
 #include "project/settings.h"
 #include "ui/dialog_common.h"
 #include "ui/file_dialog.h"
+#include "ui/model_state.h"
 #include "ui/ui_state.h"
 #include "ui/widget_probe.h"
 
@@ -65,6 +66,7 @@ void drawNewProjectFlow() {
   Settings& settings = Settings::instance();
   if (!settings.isDirty()) {
     settings.resetToDefaults();
+    ModelState::instance().discard();  // before the reset, so that no line of it follows
     ProjectData::instance().reset();
     currentProjectPath().clear();
     pendingAction() = NoAction;
@@ -110,6 +112,7 @@ bool openProject(const std::string& path) {
     settings.setDataFile(fs::absolute(beside, error).lexically_normal().string());
     settings.setDirty(false);
   }
+  ModelState::instance().discard();
   ProjectData::instance().reset();
   importData(settings.getDataFile());
   if (result == ProjectReadResult::Short)
@@ -224,7 +227,10 @@ void drawRecentProjectItems() {
 
 void serveStartAction() {
   pendingAction() = NoAction;
-  startAction();
+  // The last run's formula and any build of it end before the new run's log begins.
+  ModelState& model = ModelState::instance();
+  model.discard();
+  if (startAction()) model.watchRun();
 }
 
 }  // namespace tessavar

@@ -40,7 +40,7 @@ TEST(DockLayoutTest, DefaultLayoutHasAnEmptyBottomTenthAndThreeTabbedPanes) {
   const auto* d = paneWith(panes, layout, "Status");
   ASSERT_TRUE(a && c && d);
   EXPECT_EQ(layout.allNodes()[static_cast<std::size_t>(a->node)].tabs,
-            (std::vector<std::string>{"Data", "Code", "Last 5", "Boost"}));
+            (std::vector<std::string>{"Data", "Code", "Last 5", "Boost", "Model"}));
   EXPECT_EQ(layout.allNodes()[static_cast<std::size_t>(c->node)].tabs,
             (std::vector<std::string>{"Best Fit", "Statistics"}));
   EXPECT_EQ(layout.allNodes()[static_cast<std::size_t>(d->node)].tabs, (std::vector<std::string>{"Status"}));
@@ -140,7 +140,8 @@ TEST(DockLayoutTest, BrokenOrIncompleteLayoutTextIsRejectedOrRepaired) {
   ASSERT_TRUE(layout.fromLines(good, dockViewNames()));
   // Unknown names are dropped; views the text does not name join the first pane.
   const auto& tabs = layout.allNodes()[1].tabs;
-  EXPECT_EQ(tabs, (std::vector<std::string>{"Data", "Code", "Last 5", "Boost", "Statistics", "Status"}));
+  EXPECT_EQ(tabs, (std::vector<std::string>{"Data", "Code", "Last 5", "Boost", "Model",
+                                            "Statistics", "Status"}));
   EXPECT_EQ(layout.frontView("Data"), "Code");
 
   const std::vector<std::vector<std::string>> broken = {
