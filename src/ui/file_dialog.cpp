@@ -61,6 +61,8 @@ void FileDialog::navigate(const std::string& folder) {
   folder_ = usableFolder(folder);
   focusName_ = true;  // ready for a typed name in the new folder
   entries_ = listFolder(folder_, filterIndex_ == 0 ? filter_ : std::string());
+  if (flags_ & kFileDialogChooseFolder)
+    std::erase_if(entries_, [](const FolderEntry& e) { return !e.isFolder; });
 }
 
 void FileDialog::finish(bool ok, const std::string& path) {
@@ -71,15 +73,22 @@ void FileDialog::finish(bool ok, const std::string& path) {
 
 void FileDialog::confirm() {
   std::string name = trimmed(fileName_);
-  if (name.empty()) return;
+  const bool chooseFolder = flags_ & kFileDialogChooseFolder;
+  if (name.empty() && !chooseFolder) return;
   std::string path;
-  if (name[0] == '/') {
+  if (name.empty()) {
+    path = folder_;
+  } else if (name[0] == '/') {
     path = name;
   } else if (name == "~" || name.rfind("~/", 0) == 0) {
     const char* home = std::getenv("HOME");
     path = std::string(home ? home : "") + name.substr(1);
   } else {
     path = joinPath(folder_, name);
+  }
+  if (chooseFolder) {
+    if (!exists(path) || isFolder(path)) finish(true, path);  // a file's name is no folder
+    return;
   }
   if (isFolder(path)) {  // a folder typed or picked: go there instead of choosing it
     fileName_.clear();
@@ -169,11 +178,13 @@ void FileDialog::drawListing(float height) {
         const FolderEntry& entry = entries_[static_cast<std::size_t>(row)];
         const std::string label =
             std::string(entry.isFolder ? kGlyphFolder : kGlyphFile) + " " + entry.name;
-        const bool selected = !entry.isFolder && entry.name == fileName_;
+        const bool chooseFolder = flags_ & kFileDialogChooseFolder;
+        const bool selected = (!entry.isFolder || chooseFolder) && entry.name == fileName_;
         if (ImGui::Selectable(label.c_str(), selected, ImGuiSelectableFlags_AllowDoubleClick)) {
           const bool twice = ImGui::IsMouseDoubleClicked(ImGuiMouseButton_Left);
           if (entry.isFolder) {
             if (twice) enter = joinPath(folder_, entry.name);
+            else if (chooseFolder) fileName_ = entry.name;
           } else {
             fileName_ = entry.name;
             confirmNow = twice;
@@ -201,10 +212,11 @@ void FileDialog::drawBody() {
   const float footer = 2 * ImGui::GetFrameHeightWithSpacing() + style.ItemSpacing.y + 4;
   drawListing(ImMax(ImGui::GetContentRegionAvail().y - footer, 60.0f));
 
+  const bool chooseFolder = flags_ & kFileDialogChooseFolder;
   ImGui::AlignTextToFramePadding();
-  ImGui::TextUnformatted("File Name");
+  ImGui::TextUnformatted(chooseFolder ? "Folder" : "File Name");
   ImGui::SameLine();
-  const float filterWidth = 140;
+  const float filterWidth = chooseFolder ? 0.0f : 140.0f;
   ImGui::SetNextItemWidth(
       ImMax(ImGui::GetContentRegionAvail().x - filterWidth - style.ItemSpacing.x, 100.0f));
   if (focusName_) {
@@ -214,10 +226,12 @@ void FileDialog::drawBody() {
   bool enterPressed =
       ImGui::InputText("##filedialog##name", &fileName_, ImGuiInputTextFlags_EnterReturnsTrue);
   probeLastItem("FileDialog/Name");
-  ImGui::SameLine();
-  ImGui::SetNextItemWidth(filterWidth);
+  if (!chooseFolder) {
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(filterWidth);
+  }
   const char* filterLabels[] = {filter_.empty() ? "All files" : filter_.c_str(), "All files"};
-  if (ImGui::BeginCombo("##filedialog##filter", filterLabels[filterIndex_])) {
+  if (!chooseFolder && ImGui::BeginCombo("##filedialog##filter", filterLabels[filterIndex_])) {
     for (int i = 0; i < (filter_.empty() ? 1 : 2); ++i) {
       if (ImGui::Selectable(filterLabels[i], i == filterIndex_) && i != filterIndex_) {
         filterIndex_ = i;
@@ -228,7 +242,7 @@ void FileDialog::drawBody() {
   }
 
   ImGui::Separator();
-  ImGui::BeginDisabled(trimmed(fileName_).empty());
+  ImGui::BeginDisabled(!chooseFolder && trimmed(fileName_).empty());
   bool okPressed = probedButton("OK", "FileDialog/OK");
   ImGui::EndDisabled();
   ImGui::SameLine();

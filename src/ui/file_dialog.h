@@ -24,6 +24,9 @@ namespace tessavar {
 enum FileDialogFlags : int {
   kFileDialogConfirmOverwrite = 1,  // ask before a confirmed path replaces an existing file
   kFileDialogModal = 512,           // a modal pop-up instead of an ordinary window
+  // A folder is chosen: only folders are listed, and OK takes the folder named in the field
+  // (an existing one, or one still to be made) or, with the field empty, the current folder.
+  kFileDialogChooseFolder = 2048,
 };
 
 class FileDialog {

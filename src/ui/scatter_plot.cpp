@@ -18,6 +18,9 @@ constexpr std::array<ImU32, 6> kPalette = {
     IM_COL32(76, 114, 176, 255), IM_COL32(221, 132, 82, 255),  IM_COL32(85, 168, 104, 255),
     IM_COL32(196, 78, 82, 255),  IM_COL32(129, 114, 179, 255), IM_COL32(147, 120, 96, 255)};
 constexpr ImU32 kIdentityColour = IM_COL32(200, 200, 200, 160);
+ImU32 colourOf(const ScatterSeries& s, std::size_t k) {
+  return s.colour != 0 ? s.colour : kPalette[k % kPalette.size()];
+}
 
 // The outline is centred on the marker's edge, so it adds half its width to the shape.
 constexpr float kMarkerExtent = kMarkerSize + 0.5f * kMarkerWeight;
@@ -495,7 +498,7 @@ PlotHover scatterPlot(const char* id, ImVec2 size, const PlotAxes& axes,
   }
   for (std::size_t k = 0; k < series.size(); ++k)
     record.series[k].drawn =
-        drawSeries(dl, map, series[k], static_cast<int>(k), kPalette[k % kPalette.size()], nearest);
+        drawSeries(dl, map, series[k], static_cast<int>(k), colourOf(series[k], k), nearest);
   if (nearest.hover.series >= 0) dl->AddCircle(nearest.at, kHoverRadius, text, 12, 1.5f);
   dl->PopClipRect();
   dl->AddRect(map.area.Min, map.area.Max, ImGui::GetColorU32(ImGuiCol_Border));
@@ -518,7 +521,7 @@ PlotHover scatterPlot(const char* id, ImVec2 size, const PlotAxes& axes,
         dl->AddText(ImVec2(lMin.x + 2 * pad + font, y), text, "y = x");
         continue;
       }
-      const ImU32 colour = kPalette[k % kPalette.size()];
+      const ImU32 colour = colourOf(series[k], k);
       if (series[k].line)
         dl->AddLine(centre - ImVec2(font * 0.45f, 0), centre + ImVec2(font * 0.45f, 0), colour,
                     1.5f);

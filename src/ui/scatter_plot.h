@@ -32,6 +32,7 @@ struct ScatterSeries {
   Marker marker = Marker::Circle;
   bool hollow = false;  // outlined markers
   bool line = false;    // the points joined in order
+  ImU32 colour = 0;     // 0: the automatic colour of the series' place
 };
 
 struct PlotAxes {
