@@ -222,9 +222,14 @@ void FileDialog::drawBody() {
   if (focusName_) {
     ImGui::SetKeyboardFocusHere();
     focusName_ = false;
+    selectName_ = true;
   }
-  bool enterPressed =
-      ImGui::InputText("##filedialog##name", &fileName_, ImGuiInputTextFlags_EnterReturnsTrue);
+  // The focus arrives a frame later; until then the field selects all it holds when it takes
+  // it, so that typing replaces a proposed name.
+  const ImGuiInputTextFlags nameFlags =
+      ImGuiInputTextFlags_EnterReturnsTrue | (selectName_ ? ImGuiInputTextFlags_AutoSelectAll : 0);
+  bool enterPressed = ImGui::InputText("##filedialog##name", &fileName_, nameFlags);
+  if (ImGui::IsItemActive()) selectName_ = false;
   probeLastItem("FileDialog/Name");
   if (!chooseFolder) {
     ImGui::SameLine();

@@ -67,6 +67,7 @@ class FileDialog {
   bool ok_ = false;
   bool askOverwrite_ = false;
   bool focusName_ = false;
+  bool selectName_ = false;
   int flags_ = 0;
   int filterIndex_ = 0;  // 0 = the filter, 1 = every file
   unsigned popupId_ = 0;

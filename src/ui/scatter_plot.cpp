@@ -410,9 +410,12 @@ PlotHover scatterPlot(const char* id, ImVec2 size, const PlotAxes& axes,
   // Layout: title above, legend to the east, tick labels and axis labels below and to the west.
   const float font = ImGui::GetFontSize();
   const float pad = style.ItemSpacing.x;
-  const std::string title = titleOf(id);
+  // A low plot gives its title (the pane's tab names it too) and then the x axis title to the
+  // points.
+  const std::string title = frame.GetHeight() >= 12 * font ? titleOf(id) : std::string();
+  const bool xTitle = frame.GetHeight() >= 8 * font;
   const float top = frame.Min.y + (title.empty() ? pad : font + pad);
-  const float bottom = frame.Max.y - (font + 4.0f + font + 4.0f);
+  const float bottom = frame.Max.y - (font + 4.0f) - (xTitle ? font + 4.0f : 0.0f);
   const std::size_t legendRows = series.size() + (axes.identityLine ? 1 : 0);
   float legendWidth = axes.identityLine ? ImGui::CalcTextSize("y = x").x : 0.0f;
   for (const ScatterSeries& s : series)
@@ -480,9 +483,10 @@ PlotHover scatterPlot(const char* id, ImVec2 size, const PlotAxes& axes,
   }
   // Axis titles.
   const ImVec2 xs = ImGui::CalcTextSize(axes.xLabel);
-  dl->AddText(
-      ImVec2(0.5f * (map.area.Min.x + map.area.Max.x - xs.x), map.area.Max.y + 4 + font + 4), text,
-      axes.xLabel);
+  if (xTitle)
+    dl->AddText(
+        ImVec2(0.5f * (map.area.Min.x + map.area.Max.x - xs.x), map.area.Max.y + 4 + font + 4),
+        text, axes.xLabel);
   addVerticalText(dl,
                   ImVec2(frame.Min.x + 4 + font * 0.5f, 0.5f * (map.area.Min.y + map.area.Max.y)),
                   map.area.GetCenter(), axes.yLabel, text);

@@ -1,8 +1,8 @@
 #pragma once
-// A scatter plot drawn straight onto Dear ImGui's draw list: title, frame, grid, axes with
-// rounded tick values and labels (decades on a logarithmic y axis), markers (filled, or
-// outlined so that what lies under them stays visible), optional lines joining a series'
-// points and the identity line y = x, and a legend outside the plot on the east side.
+// A scatter plot drawn straight onto Dear ImGui's draw list: title (when there is room), frame,
+// grid, axes with rounded tick values and labels (decades on a logarithmic y axis), markers
+// (filled, or outlined so that what lies under them stays visible), optional lines joining a
+// series' points and the identity line y = x, and a legend outside the plot on the east side.
 //
 // Every plot zooms with the mouse wheel (about the pointer) and pans by dragging; a double click
 // fits it again. Until the user zooms or pans, an auto-fitting plot spans the finite points of

@@ -23,6 +23,13 @@ constexpr ImGuiTableFlags kDataTableFlags =
 
 const ImVec2 kFill(-1.0f, -1.0f);
 
+// A plot that fills the rest of the view, recorded for the widget probe as "plot/<id>".
+PlotHover plot(const char* id, const PlotAxes& axes, std::span<const ScatterSeries> series) {
+  const PlotHover hover = scatterPlot(id, kFill, axes, series);
+  probeLastItem(std::string("plot/") + id);
+  return hover;
+}
+
 // Before any result exists the plots keep their legend and axis titles on show: one point
 // per series at the origin, on fixed axes.
 void placeholderPlot(const char* id, const char* xLabel, const char* yLabel, const char* first,
@@ -31,7 +38,7 @@ void placeholderPlot(const char* id, const char* xLabel, const char* yLabel, con
   const ScatterSeries series[] = {{first, &origin, &origin, 0, 1, 1, Marker::Circle},
                                   {second, &origin, &origin, 0, 1, 1, Marker::Square}};
   PlotAxes axes{xLabel, yLabel, false, 0.0, 100.0, 0.0, 1.0};
-  scatterPlot(id, kFill, axes, series);
+  plot(id, axes, series);
 }
 
 void codeView(CodeSource source) {
@@ -107,8 +114,8 @@ void bestFitByRow(const BestFitView& view) {
     series[n++] = {"Predicted",     view.x.data(),    view.predicted.data(), 0,
                    predicted.count, predicted.stride, Marker::Square,        true};
   }
-  const PlotHover hover = scatterPlot(bestFitPlotId(BestFitMode::ByRow), kFill,
-                                      PlotAxes{"Data Point", "Output"}, std::span(series, n));
+  const PlotHover hover = plot(bestFitPlotId(BestFitMode::ByRow), PlotAxes{"Data Point", "Output"},
+                               std::span(series, n));
   if (hover.series < 0) return;
   const std::size_t i = hover.index;
   bestFitTooltip(view.x[i], view.actual[i],
@@ -122,8 +129,8 @@ void bestFitAgainstActual(const BestFitView& view) {
                              w.count, w.stride,           Marker::Circle};
   PlotAxes axes{"Actual", "Predicted"};
   axes.identityLine = true;
-  const PlotHover hover = scatterPlot(bestFitPlotId(BestFitMode::PredictedAgainstActual), kFill,
-                                      axes, std::span(&series, 1));
+  const PlotHover hover =
+      plot(bestFitPlotId(BestFitMode::PredictedAgainstActual), axes, std::span(&series, 1));
   if (hover.series >= 0)
     bestFitTooltip(view.x[hover.index], view.actual[hover.index], &view.predicted[hover.index]);
 }
@@ -151,9 +158,8 @@ void bestFitSorted(const BestFitView& view) {
   series[n++] = {"Actual", rank.data(), actual.data(), 0, w.count, 1, Marker::Circle, false, true};
   if (withPredicted)
     series[n++] = {"Predicted", rank.data(), predicted.data(), 0, w.count, 1, Marker::Square, true};
-  const PlotHover hover =
-      scatterPlot(bestFitPlotId(BestFitMode::SortedByActual), kFill,
-                  PlotAxes{"Rows by Actual Value", "Output"}, std::span(series, n));
+  const PlotHover hover = plot(bestFitPlotId(BestFitMode::SortedByActual),
+                               PlotAxes{"Rows by Actual Value", "Output"}, std::span(series, n));
   if (hover.series < 0) return;
   const std::size_t row = rows[hover.index];
   bestFitTooltip(view.x[row], view.actual[row],
@@ -404,7 +410,7 @@ void drawStatisticsView() {
                    Marker::Square, true,           true};
   PlotAxes axes{"Generation", "Error"};
   axes.logY = logY;
-  const PlotHover hover = scatterPlot("Statistics Plot", kFill, axes, std::span(series, n));
+  const PlotHover hover = plot("Statistics Plot", axes, std::span(series, n));
   if (hover.series < 0) return;
   const std::size_t i = hover.index;
   ImGui::BeginTooltip();

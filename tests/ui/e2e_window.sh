@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Drives the real workbench under Xvfb with xdotool, as a user would: imports a CSV file through
 # the file dialog, opens the example project, changes the Population and Boosting settings, runs
-# until "Stopped", saves the project, starts the program again, opens the project from "Recent"
-# and checks that the settings came back. A screenshot of every step is kept in the output folder.
+# until "Stopped", shows Best Fit as predicted against actual values, opens and closes the About
+# window in a 1000 x 700 window, saves the project, starts the program again, opens the project
+# from "Recent" and checks that the settings came back; the window title follows the open
+# project. A screenshot of every step is kept in the output folder.
 #
 #   e2e_window.sh <tessavar binary> <source folder> <output folder>
 #
@@ -59,6 +61,22 @@ step=0
 shot() {
   step=$((step + 1))
   xwd -root -silent | convert xwd:- "$shots/$(printf '%02d' "$step")-$1.png"
+}
+
+# The program's window alone (when it is smaller than the screen).
+shot_window() {
+  step=$((step + 1))
+  xwd -id "$window" -silent | convert xwd:- "$shots/$(printf '%02d' "$step")-$1.png"
+}
+
+expect_title() {
+  local title=""
+  for _ in $(seq 50); do
+    title=$(xdotool getwindowname "$window")
+    [[ $title == "$1" ]] && return 0
+    sleep 0.1
+  done
+  fail "the window title is '$title', not '$1'"
 }
 
 # ---- the program ---------------------------------------------------------------------------------
@@ -144,7 +162,7 @@ set_slider() {
   xdotool keydown ctrl
   sleep 0.15
   xdotool click 1
-  sleep 0.15
+  sleep 0.5  # Ctrl must still be down in the frame that takes the click, also on a busy machine
   xdotool keyup ctrl
   sleep 0.3
   press ctrl a
@@ -191,6 +209,7 @@ click "Open Dialog Warning/Cancel"
 type_in_file_dialog "$HOME/example/regression.tvp"
 wait_log "Data Loaded - $HOME/example/regression.csv"
 shot "example-opened"
+expect_title "Tessavar 1.00 - regression.tvp"
 
 # ---- 3. change the Population and Boosting settings ----------------------------------------------
 click "toolbar/Population"
@@ -215,15 +234,42 @@ sleep 0.5
 shot "run-stopped"
 grep -qF "tessavar log: Generation Complete: " "$app_log" || fail "the run completed no generation"
 
+# ---- 4b. Best Fit as predicted against actual values ---------------------------------------------
+click "Best Fit/Predicted vs Actual"
+wait_widget "plot/Best Fit Plot##against"
+sleep 0.5
+shot "best-fit-predicted-vs-actual"
+
+# ---- 4c. at 1000 x 700 the About window fits inside the window and closes ------------------------
+xdotool windowsize "$window" 1000 700
+for _ in $(seq 50); do
+  read -r _ _ < <(widget_centre "toolbar/About") && [[ $(xdotool getwindowgeometry "$window") == *"1000x700"* ]] && break
+  sleep 0.1
+done
+sleep 0.5
+click "toolbar/About"
+wait_widget "About/Close"
+sleep 0.5
+read -r close_x close_y < <(widget_centre "About/Close")
+((close_x > 0 && close_x < 1000 && close_y > 0 && close_y < 700)) ||
+  fail "About's Close lies outside the 1000 x 700 window, at $close_x $close_y"
+shot_window "about-1000x700"
+click "About/Close"
+wait_gone "About/Close"
+shot_window "main-1000x700"
+xdotool windowsize "$window" 1600 1024
+sleep 1
+
 # ---- 5. save the project -------------------------------------------------------------------------
 press ctrl s
 wait_widget "FileDialog/Name"
 shot "save-dialog"
 type_in_file_dialog "e2e-project"
-project=$HOME/e2e-project.tvp
+project=$HOME/example/e2e-project.tvp  # Save starts beside the open project
 for _ in $(seq 50); do [[ -f $project ]] && break; sleep 0.1; done
 [[ -f $project ]] || fail "the project was not saved"
 shot "saved"
+expect_title "Tessavar 1.00 - e2e-project.tvp"
 stop_program
 
 # ---- 6. start again and open the project from "Recent" -------------------------------------------
@@ -251,7 +297,7 @@ click "Population/OK"
 wait_gone "Population/OK"
 press ctrl s
 type_in_file_dialog "e2e-check"
-check=$HOME/e2e-check.tvp
+check=$HOME/example/e2e-check.tvp
 for _ in $(seq 50); do [[ -f $check ]] && break; sleep 0.1; done
 [[ -f $check ]] || fail "the check project was not saved"
 stop_program

@@ -306,6 +306,10 @@ TEST_F(ProjectFlowsTest, TheTitleSaveNameAndStartFolderFollowTheProject) {
   Settings::instance().resetToDefaults();
   ASSERT_TRUE(Settings::instance().readProjectFile(at("work/regression.tvp")));
   EXPECT_EQ(Settings::instance().getGenerations(), 32);
+  show(SaveProjectAction);
+  chooseInFileDialog("renamed");  // a typed name replaces the proposed one
+  EXPECT_TRUE(fs::exists(at("work/renamed.tvp")));
+  EXPECT_EQ(windowTitle(), "Tessavar 1.00 - renamed.tvp");
 
   for (PendingAction action : {ImportDataAction, OpenProjectAction}) {
     show(action);
