@@ -9,7 +9,6 @@
 // Counters: test_r2, size, stages (chosen of all). Nguyen-7 (the example project) and
 // y = P / (4 pi r^2).
 #include <benchmark/benchmark.h>
-#include <fmt/format.h>
 
 #include <chrono>
 #include <cmath>
@@ -119,31 +118,6 @@ std::vector<std::vector<float>> testRows(
   return rows;
 }
 
-// TEMP debugging text
-std::string text(const model::Expr& e) {
-  using model::Fn;
-  switch (e.fn) {
-    case Fn::Constant:
-      return fmt::format("{:.6g}", e.value);
-    case Fn::Variable:
-      return "x" + std::to_string(e.variable);
-    case Fn::Add:
-    case Fn::Mul: {
-      std::string s = "(";
-      for (std::size_t i = 0; i < e.args.size(); ++i)
-        s += (i ? (e.fn == Fn::Add ? " + " : "*") : "") + text(e.args[i]);
-      return s + ")";
-    }
-    case Fn::Pow:
-      return text(e.args[0]) + "^" + text(e.args[1]);
-    default: {
-      std::string s = std::string(model::fnName(e.fn)) + "(";
-      for (std::size_t i = 0; i < e.args.size(); ++i) s += (i ? ", " : "") + text(e.args[i]);
-      return s + ")";
-    }
-  }
-}
-
 void scoreChosen(benchmark::State& state, const std::vector<std::vector<float>>& test) {
   double r2 = 0, nodes = 0, chosen = 0, stages = 0;
   std::uint32_t seed = 1;
@@ -167,12 +141,6 @@ void scoreChosen(benchmark::State& state, const std::vector<std::vector<float>>&
     stages += static_cast<double>(report.prefixes.size());
     state.SetLabel(report.summary);
     std::fprintf(stderr, "seed %u: test R^2 %.7f, %s\n", seed - 1, testR2, report.summary.c_str());
-    if (std::getenv("TV_DUMP"))
-      for (const auto& p : report.prefixes)
-        std::fprintf(stderr, "  k=%d size=%d train=%.3g hold=%.3g simp=%d ref=%d test=%.7f %s\n",
-                     p.stages, p.size, p.trainingError, p.holdoutError, p.simplified, p.refined,
-                     model::rSquared(facts, model::scoreRows(p.scores, test, false), test),
-                     text(p.scores[0]).c_str());
   }
   const double n = static_cast<double>(state.iterations());
   state.counters["test_r2"] = r2 / n;
@@ -215,13 +183,15 @@ void BM_QualityInverseSquare(benchmark::State& state) {
   ProjectData::instance().setRows(std::move(rows));
   Settings& s = Settings::instance();
   s.resetToDefaults();
+  s.setHoldout(20);
+  s.setKeepBestProgram(true);
+  s.setBinaryFunctions(15u);                                 // + - * /
+  s.setZerothFunctions((1u << 1) | (1u << 2) | (1u << 15));  // 1, 2, pi
   s.setInitialPopulation(1000);
   s.setStandardPopulation(1000);
-  s.setGenerations(20);
-  s.setBoostRounds(8);
-  s.setBinaryFunctions(15u);
-  s.setHoldout(20);
-  s.setMaxProgramSize(15);
+  s.setGenerations(60);
+  s.setBoostRounds(6);
+  s.setMaxProgramSize(16);
   configureRunDevice("cpu", 0);
   std::mt19937 tg(424242);
   std::vector<std::vector<float>> test(1000);
@@ -232,6 +202,33 @@ void BM_QualityInverseSquare(benchmark::State& state) {
   scoreChosen(state, test);
 }
 
+// Each example project as it is: the run log's last line.
+void BM_Example(benchmark::State& state, const std::string& name) {
+  loadExample(name);
+  configureRunDevice("cpu", 0);
+  std::uint32_t seed = 1;
+  for (auto _ : state) {
+    if (!runToEnd(seed++)) {
+      state.SkipWithError("the run ended on an error");
+      return;
+    }
+    const model::ModelReport report = model::buildModelReport(lastRunRecord(), {}, {});
+    state.SetLabel(report.summary);
+  }
+}
+
+BENCHMARK_CAPTURE(BM_Example, regression, std::string("regression"))
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Example, classification, std::string("classification"))
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
+BENCHMARK_CAPTURE(BM_Example, product_sine, std::string("product_sine"))
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime()
+    ->Iterations(1);
 BENCHMARK(BM_TypicalRun)->Arg(2)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(2);
 BENCHMARK(BM_QualityNguyen7)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(5);
 BENCHMARK(BM_QualityInverseSquare)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(5);

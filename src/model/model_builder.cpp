@@ -149,6 +149,7 @@ class Builder {
     scoreAll(report);
     report.baselineError = baselineError();
     if (options_.refine && !record_.useComplex) refineAll(report);
+    if (options_.refine && !record_.useComplex) tidyFront(report);
     chooseModel(report);
     report.summary = summary(report);
     say(report.summary);
@@ -387,6 +388,92 @@ class Builder {
     if (unrefined > 0)
       say(fmt::format("Model: time budget reached; {} candidate formulas were left unrefined",
                       unrefined.load()));
+  }
+
+  // Selection error of trees on the selection rows alone (the tidying's measure).
+  double selectionErrorOf(const std::vector<Expr>& scores) const {
+    const Rows& rows = record_.holdoutRows.empty() ? record_.trainingRows : record_.holdoutRows;
+    std::vector<double> v = scoreRows(scores, rows, false);
+    applyLink(facts_, v, rows.size());
+    return metricError(facts_, v, rows);
+  }
+
+  // Every constant leaf of a tree, in walk order.
+  static void constantLeaves(Expr& e, std::vector<Expr*>& out) {
+    if (e.fn == Fn::Constant) out.push_back(&e);
+    for (Expr& a : e.args) constantLeaves(a, out);
+  }
+
+  // Tidies the formulas on the front: a top-level term whose removal leaves the selection error
+  // tied with the formula's own goes (terms that vanish at the run's precision), and so does
+  // excess precision in a constant (the nearest integer, else the fewest significant digits)
+  // where the error stays tied. Each step is judged against the formula as it came, so the
+  // steps together stay within one tie.
+  void tidyFront(ModelReport& report) const {
+    ModelReport before = report;
+    chooseModel(before);
+    for (std::int32_t i : before.front) {
+      PrefixModel& p = report.prefixes[static_cast<std::size_t>(i)];
+      const double reference = selectionErrorOf(p.scores);
+      if (!std::isfinite(reference)) continue;
+      auto keeps = [&](const std::vector<Expr>& scores) {
+        const double e = selectionErrorOf(scores);
+        return e <= reference ||
+               errorsTie(e, reference, report.errorPrecision, report.baselineError);
+      };
+      std::vector<Expr> scores = p.scores;
+      bool changed = false;
+      for (std::size_t t = 0; t < scores.size(); ++t) {
+        // Terms, the largest first (the most to gain).
+        for (bool dropped = true;
+             dropped && scores[t].fn == Fn::Add && scores[t].args.size() > 1;) {
+          dropped = false;
+          std::vector<std::size_t> terms(scores[t].args.size());
+          std::iota(terms.begin(), terms.end(), std::size_t{0});
+          std::vector<int> sizes;
+          for (const Expr& a : scores[t].args) sizes.push_back(size(a));
+          std::stable_sort(terms.begin(), terms.end(),
+                           [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+          for (std::size_t k : terms) {
+            std::vector<Expr> trial = scores;
+            trial[t].args.erase(trial[t].args.begin() + static_cast<std::ptrdiff_t>(k));
+            trial[t] = foldConstants(trial[t]);
+            if (keeps(trial)) {
+              scores = std::move(trial);
+              changed = dropped = true;
+              break;
+            }
+          }
+        }
+        // Constants, each to the shortest value that keeps the error tied.
+        std::vector<Expr*> leaves;
+        constantLeaves(scores[t], leaves);
+        for (Expr* leaf : leaves) {
+          const double v = leaf->value;
+          if (!std::isfinite(v) || v == std::nearbyint(v)) continue;
+          for (int digits = 0; digits <= 6; ++digits) {
+            double shorter = std::nearbyint(v);
+            if (digits > 0) shorter = std::stod(fmt::format("{:.{}g}", v, digits));
+            if (shorter == v) break;
+            leaf->value = shorter;
+            if (keeps(scores)) {
+              changed = true;
+              break;
+            }
+            leaf->value = v;
+          }
+        }
+        if (changed) scores[t] = foldConstants(scores[t]);
+      }
+      if (!changed) continue;
+      const bool refined = p.refined, simplified = p.simplified;
+      PrefixModel tidy = p;
+      tidy.scores = std::move(scores);
+      scorePrefix(tidy);
+      tidy.refined = refined;
+      tidy.simplified = simplified;
+      p = std::move(tidy);
+    }
   }
 
   std::string summary(const ModelReport& report) const {

@@ -20,6 +20,8 @@ namespace tessavar::model {
 
 struct BuildOptions {
   bool simplify = true;
+  // Refinement of the constants, and the tidying of the front's formulas after it (terms and
+  // constant digits that do not change the selection error beyond a tie).
   bool refine = true;
   // Wall-clock budget for simplification and refinement together; past it the remaining
   // prefixes are kept in the form they have reached (logged once). <= 0: no limit.

@@ -46,15 +46,13 @@ void chooseModel(ModelReport& report) {
       bestSoFar = selectionError(at(i));
     }
   }
-  // Choice: the smallest among the ties of the lowest error (order is by size already).
+  // Choice: among the ties of the lowest error, the smallest, then the fewest stages.
   double lowest = INFINITY;
   for (std::int32_t i : finite) lowest = std::min(lowest, selectionError(at(i)));
-  for (std::int32_t i : order) {
+  for (std::int32_t i : finite) {
     const double e = selectionError(at(i));
-    if (e == lowest || errorsTie(e, lowest, report.errorPrecision, report.baselineError)) {
-      report.chosen = i;
-      break;
-    }
+    if (e != lowest && !errorsTie(e, lowest, report.errorPrecision, report.baselineError)) continue;
+    if (report.chosen < 0 || at(i).size < at(report.chosen).size) report.chosen = i;
   }
 }
 

@@ -4,8 +4,8 @@
 // Selection error: the holdout error when the run had holdout rows, else the training error.
 // Front: the prefixes whose (size, selection error) no other prefix beats, that is no other has
 // a size and an error both at most as large and one of them smaller; by ascending size.
-// Choice: the lowest selection error; among the prefixes that tie with it, the smallest (then the
-// lower error, then the fewer stages). Two errors tie when they differ by at most kTieTolerance
+// Choice: the lowest selection error; among the prefixes that tie with it, the smallest, then
+// the one with the fewest stages. Two errors tie when they differ by at most kTieTolerance
 // of the lower one, or by at most 10^-errorPrecision of the baseline error (the constant
 // model's; 1 when unknown): the run's precision, taken relative to the data's own scale so that
 // targets of any magnitude are judged alike. Prefixes whose error is not finite take no part;
