@@ -21,6 +21,7 @@
 #include "project/recent_files.h"
 #include "ui/interface_setup.h"
 #include "ui/main_frame.h"
+#include "ui/model_state.h"
 #include "ui/pointer_input.h"
 #include "ui/project_flows.h"
 
@@ -201,6 +202,7 @@ WindowOutcome runWindow(const std::string& projectPath, std::string& reason) {
   vulkan.destroySwapChain();
   vulkan.destroyDevice();
   shutDownAppState();  // recent projects saved; a running evolution stopped and waited for
+  ModelState::instance().shutDown();  // a formula still being built is stopped and waited for
   SDL_DestroyWindow(sdlWindow);
   SDL_Quit();
   return WindowOutcome::Closed;

@@ -11,11 +11,6 @@
 
 namespace tessavar {
 
-namespace {
-constexpr double kBudgetShare = 0.1;
-constexpr double kMinimumBudget = 5.0;  // seconds
-}  // namespace
-
 ModelState::ModelState() {
   // Built first, so that it outlives this object: a worker's log lines go there.
   ProjectData::instance();
@@ -26,10 +21,6 @@ ModelState::~ModelState() { shutDown(); }
 ModelState& ModelState::instance() {
   static ModelState state;
   return state;
-}
-
-double ModelState::buildSeconds(double runSeconds) {
-  return std::max(kMinimumBudget, kBudgetShare * runSeconds);
 }
 
 void ModelState::poll() {
@@ -49,14 +40,11 @@ void ModelState::poll() {
   }
   if (!watching_) return;
   watching_ = false;
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - runSeen_).count();
-  startBuild(seconds);
+  startBuild();
 }
 
 void ModelState::watchRun() {
   watching_ = true;
-  runSeen_ = std::chrono::steady_clock::now();
   std::lock_guard guard(lock_);
   if (!closed_) phase_ = Phase::Waiting;
 }
@@ -81,7 +69,7 @@ ModelState::Snapshot ModelState::snapshot() const {
   return Snapshot{phase_, report_, record_, serial_};
 }
 
-void ModelState::startBuild(double runSeconds) {
+void ModelState::startBuild() {
   // The engine thread has ended, so the run state holds still until the next Start, which
   // this thread serves: the record is copied here, not on the worker.
   auto record = std::make_shared<const BoostRecord>(lastRunRecord());
@@ -96,10 +84,7 @@ void ModelState::startBuild(double runSeconds) {
     phase_ = Phase::Building;
   }
   try {
-    workers_.push_back(
-        Worker{job, std::thread([this, job, record, budget = buildSeconds(runSeconds)] {
-                 build(job, record, budget);
-               })});
+    workers_.push_back(Worker{job, std::thread([this, job, record] { build(job, record); })});
   } catch (const std::system_error& e) {
     std::lock_guard guard(lock_);
     if (current_ == job) {
@@ -109,10 +94,8 @@ void ModelState::startBuild(double runSeconds) {
   }
 }
 
-void ModelState::build(const std::shared_ptr<Job>& job, std::shared_ptr<const BoostRecord> record,
-                       double budget) {
+void ModelState::build(const std::shared_ptr<Job>& job, std::shared_ptr<const BoostRecord> record) {
   model::BuildOptions options;
-  options.secondsBudget = budget;
   options.cancel = &job->cancel;
   std::shared_ptr<const model::ModelReport> report;
   std::string failure;

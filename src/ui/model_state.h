@@ -2,9 +2,10 @@
 // ModelState: the formula layer's report of the window's last run, and the worker thread that
 // builds it. Once a run's engine thread has ended, buildModelReport runs on a worker of its own
 // (it takes seconds: never on the interface thread), with its log lines going to the run's log,
-// so that the summary line "Chosen Model: ..." ends it. A new Start, New or Open discards the
-// report and any build in progress: a report, or a log line, of an older run never shows for a
-// newer one.
+// so that the summary line "Chosen Model: ..." ends it. It builds with the command line's
+// options (no time limit), so that its files are those `tessavar run --out` writes. A new Start,
+// New or Open discards the report and any build in progress: a report, or a log line, of an older
+// run never shows for a newer one.
 //
 // Thread rules:
 //   - The interface thread calls every public member.
@@ -64,10 +65,6 @@ class ModelState {
   // At exit: cancels and joins every worker; later polls and builds do nothing.
   void shutDown();
 
-  // Budget of the formula layer for a run that took `runSeconds`: a tenth of it, at least a
-  // few seconds so that a short run still gets its formulas simplified.
-  static double buildSeconds(double runSeconds);
-
   // Tests: publishes a report as a finished build would; waits (up to `timeout`) until no
   // build is going, true when none is.
   void setReport(model::ModelReport report, BoostRecord record = {});
@@ -91,9 +88,9 @@ class ModelState {
   };
 
   ModelState();
-  void startBuild(double runSeconds);  // interface thread
-  void build(const std::shared_ptr<Job>& job, std::shared_ptr<const BoostRecord> record,
-             double budget);  // worker thread
+  void startBuild();  // interface thread
+  void build(const std::shared_ptr<Job>& job,
+             std::shared_ptr<const BoostRecord> record);  // worker thread
   void logLine(const Job& job, const std::string& line);
   void discardLocked();
   void joinFinished();
@@ -101,7 +98,6 @@ class ModelState {
 
   // Interface thread only.
   bool watching_ = false;
-  std::chrono::steady_clock::time_point runSeen_{};
   std::vector<Worker> workers_;
 
   mutable std::mutex lock_;  // guards everything below
