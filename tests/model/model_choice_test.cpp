@@ -134,3 +134,38 @@ TEST(ModelChoice, RefinementThatLowersTheHoldoutErrorIsKeptAndTheShortFormulaSti
 
 }  // namespace
 }  // namespace tessavar::model
+
+namespace tessavar::model {
+namespace {
+
+// y = x0^2 + 3 x1 - 2, found with rough constants and a term that adds nearly nothing: refined,
+// then tidied, the formula reads as the truth.
+TEST(ModelChoice, TidiedFormulaDropsWhatAddsNothingAndSpareDigits) {
+  using K = processor::OpKind;
+  using testing::num;
+  using testing::op;
+  using testing::var;
+  BoostRecord record = testing::emptyRecord(2);
+  auto rows = [](std::uint32_t seed) {
+    auto r = testing::uniformRows(300, 2, -2.0f, 2.0f, seed);
+    for (auto& row : r) row[2] = row[0] * row[0] + 3.0f * row[1] - 2.0f;
+    return r;
+  };
+  record.trainingRows = rows(3);
+  record.holdoutRows = rows(4);
+  // 1.02 x0^2 + (2.97 x1 - 1.98) + 1e-7 x0^4
+  record.stages.push_back(
+      testing::stage({{op(K::Add, 2), op(K::Add, 2), op(K::Mul, 2), num(1.02f), op(K::Pow2, 1),
+                       var(0), op(K::Sub, 2), op(K::Mul, 2), num(2.97f), var(1), num(1.98f),
+                       op(K::Mul, 2), num(1e-7f), op(K::Pow4, 1), var(0)}}));
+  const ModelReport report = buildModelReport(record, BuildOptions{}, {});
+  const PrefixModel& c = report.chosenModel();
+  EXPECT_TRUE(c.refined);
+  EXPECT_EQ(c.size, 9);  // x0^2 + 3 x1 - 2
+  const double x[] = {1.5, -0.25};
+  EXPECT_DOUBLE_EQ(evaluate(c.scores[0], x), 2.25 - 0.75 - 2.0);
+  EXPECT_LT(c.holdoutError, 1e-10);
+}
+
+}  // namespace
+}  // namespace tessavar::model

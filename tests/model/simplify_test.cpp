@@ -136,3 +136,48 @@ TEST(Simplification, EngineFunctionsFoldOnConstantsWithTheEngineDefinitions) {
 
 }  // namespace
 }  // namespace tessavar::model
+
+namespace tessavar::model {
+namespace {
+
+// Complex runs: hidden outputs inlined, constants folded, and the result computes the engine's
+// values (missing markers entering as the imaginary unit included).
+TEST(Simplification, ComplexRunsAreInlinedAndFoldedAndAgreeWithTheEngine) {
+  using K = processor::OpKind;
+  BoostRecord record = testing::emptyRecord(2, LEAST_SQUARE_ERROR_TANH);
+  record.useComplex = true;
+  record.hiddenCount = 1;
+  record.missingMarker = 9.0f;
+  record.learningRate = 0.5f;
+  record.trainingRows = testing::uniformRows(100, 2, -2.0f, 2.0f, 8);
+  record.trainingRows[3][1] = 9.0f;  // a missing value
+  // hidden: sqrt(x0 - 1) (imaginary for x0 < 1); target: swap(h0) * conj(h0) + pow2(2 + 1)
+  record.stages.push_back(
+      testing::stage({{op(K::Sqrt, 1), op(K::Sub, 2), var(0), num(1.0f)},
+                      {op(K::Add, 2), op(K::Mul, 2), op(K::Swap, 1), var(0), op(K::Conjugate, 1),
+                       var(0), op(K::Pow2, 1), op(K::Add, 2), num(2.0f), num(1.0f)}}));
+  record.stages.push_back(
+      testing::stage({{op(K::Mul, 2), var(1), num(0.5f)},
+                      {op(K::Min, 2), var(0), op(K::Atan2, 2), var(0), num(2.0f)}},
+                     0.75f));
+  const Built b = buildUnrefined(record);
+  const std::vector<Expr> raw = recordScores(record, 2);
+  for (const PrefixModel& p : b.report.prefixes) {
+    EXPECT_TRUE(p.simplified) << p.stages;
+    RecordEvaluator engine(record, record.trainingRows);
+    for (int k = 0; k < p.stages; ++k) engine.addStage();
+    const std::vector<double> mine = scoreRows(p.scores, record.trainingRows, true);
+    std::size_t compared = 0;
+    for (std::size_t r = 0; r < record.trainingRows.size(); ++r) {
+      if (engine.dodgy()[r] || !std::isfinite(mine[r])) continue;
+      ++compared;
+      EXPECT_NEAR(mine[r], engine.boost()[r], 1e-5 * std::max(1.0, std::fabs(mine[r]))) << r;
+    }
+    EXPECT_GT(compared, 90u);
+  }
+  // pow2(2 + 1) folded to 9
+  EXPECT_LT(b.report.prefixes.back().size, size(raw[0]));
+}
+
+}  // namespace
+}  // namespace tessavar::model
