@@ -1,6 +1,7 @@
 // tessavar run FILE.tvp: runs a project to a formula without a window, through the same Start
-// action and engine the window uses. Log lines go to standard error as they are added; the
-// boosted model goes to standard output at the end.
+// action and engine the window uses, then the formula layer. Log lines go to standard error as
+// they are added; the boosted model and then the chosen formula go to standard output at the
+// end.
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -24,6 +25,7 @@
 #include "data/csv_reader.h"
 #include "engine/run_context.h"
 #include "engine/run_control.h"
+#include "model/model_builder.h"
 #include "project/project_data.h"
 #include "project/random_source.h"
 #include "project/settings.h"
@@ -32,7 +34,13 @@ namespace tessavar {
 namespace {
 
 volatile std::sig_atomic_t interrupted = 0;
-extern "C" void onInterrupt(int) { interrupted = 1; }
+// Ctrl+C while the formula layer works: it keeps the forms it has reached and ends.
+std::atomic<bool> stopFormulas{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
+extern "C" void onInterrupt(int) {
+  interrupted = 1;
+  stopFormulas.store(true);
+}
 
 struct RunOptions {
   std::string project;
@@ -156,6 +164,7 @@ int runProject(const RunOptions& options) {
 
   // From here on Ctrl+C asks the run to stop instead of ending the process.
   interrupted = 0;
+  stopFormulas = false;
   struct InterruptGuard {
     void (*previous)(int) = std::signal(SIGINT, onInterrupt);
     ~InterruptGuard() { std::signal(SIGINT, previous); }
@@ -210,14 +219,31 @@ int runProject(const RunOptions& options) {
   printer.flush(false);
   context.setLogObserver(nullptr);
 
+  // The formula layer after the run: its lines (the chosen model last) end the log.
+  const BoostRecord record = lastRunRecord();
+  model::ModelReport report;
+  if (started && !(context.run.endedOnError.load() && record.empty())) {
+    model::BuildOptions build;
+    stopFormulas = false;  // a Ctrl+C that stopped the run leaves the formulas to be made
+    build.cancel = &stopFormulas;
+    report = model::buildModelReport(record, build, [&](const std::string& line) {
+      project.addLog(line);
+      printer.add(line);
+      printer.flush(false);
+    });
+    printer.flush(false);
+  }
+
   const std::string model = project.copyBoostCode(*language);
   std::fputs(model.c_str(), stdout);
   if (!model.empty() && model.back() != '\n') std::fputc('\n', stdout);
+  if (const std::string formula = chosenFormulaText(report); !formula.empty())
+    std::fprintf(stdout, "\n%s", formula.c_str());
   std::fflush(stdout);
 
   if (!options.out.empty()) {
     std::string error;
-    if (!writeRunOutputs(options.out, printer.history(), error)) {
+    if (!writeRunOutputs(options.out, printer.history(), report, record, error)) {
       std::fprintf(stderr, "tessavar: %s\n", error.c_str());
       return 1;
     }
@@ -239,7 +265,8 @@ void registerRunCommand(CLI::App& app) {
   run->add_option("--threads", options->threads, "Processor threads (default: all)")
       ->check(CLI::Range(1, 1024));
   run->add_option("--out", options->out,
-                  "Folder for the code texts, runnable models, statistics, best fit and log");
+                  "Folder for the formula, the front, the code texts, runnable models, "
+                  "statistics, best fit and log");
   run->add_option("--language", options->language, "Language of the printed model")
       ->check(CLI::IsMember({"infix", "c", "python", "r", "latex"}));
   run->callback([options] { throw CLI::RuntimeError(runProject(*options)); });

@@ -1,14 +1,12 @@
 #include "app/cli_run_output.h"
 
+#include <cmath>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 
-#include "engine/run_control.h"
-#include "export/model_export.h"
+#include "model/formula_text.h"
+#include "model/model_files.h"
 #include "project/output_language.h"
 #include "project/project_data.h"
-#include "project/quorvex_exception.h"
 
 namespace tessavar {
 
@@ -16,22 +14,23 @@ const char* const kLanguageFileStems[5] = {"infix", "c", "python", "r", "latex"}
 
 namespace {
 
-bool writeText(const std::filesystem::path& path, const std::string& text, std::string& error) {
-  std::ofstream file(path, std::ios::binary | std::ios::trunc);
-  file << text;
-  file.close();
-  if (!file) {
-    error = "cannot write '" + path.string() + "'";
-    return false;
-  }
-  return true;
-}
-
 // Shortest text that reads back as the same float.
 std::string number(float value) {
   char buffer[32];
   std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(value));
   return buffer;
+}
+
+std::string figure(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.6g", value);
+  return buffer;
+}
+
+// "training 0.99, held-out 0.98", or the training figure alone when there is no holdout.
+std::string pair(double training, double holdout) {
+  std::string text = "training " + (std::isnan(training) ? std::string("-") : figure(training));
+  return text + (std::isnan(holdout) ? " (no held-out rows)" : ", held-out " + figure(holdout));
 }
 
 std::string statisticsCsv() {
@@ -55,39 +54,55 @@ std::string bestFitCsv() {
   return text;
 }
 
-// model.py, model.cpp and model.R of the last run's boosted model.
-bool writeRunnableModels(const std::string& folder, std::string& error) {
-  const OutputTexts boostCode = lastRunBoostCode();
-  if (boostCode[0].empty()) return true;  // no run got as far as a model
-  try {
-    writeModelFiles(folder, exportModel(boostCode, lastRunModelFacts()));
-  } catch (const std::exception& e) {
-    error = e.what();
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
+std::string chosenFormulaText(const model::ModelReport& report) {
+  if (report.empty()) return {};
+  const model::PrefixModel& chosen = report.chosenModel();
+  std::string text = "Formula (the first " + std::to_string(chosen.stages) + " of " +
+                     std::to_string(report.prefixes.size()) + " stages, " +
+                     std::to_string(chosen.size) + " nodes):\n";
+  for (std::size_t t = 0; t < chosen.scores.size(); ++t) {
+    const std::string target =
+        t < report.targetNames.size() ? report.targetNames[t] : "target" + std::to_string(t);
+    text += target + " = " +
+            model::plainFormula(model::predictionFormula(report, chosen, t), report.inputNames) +
+            "\n";
+  }
+  if (report.link == model::Link::Identity)
+    text += "R^2: " + pair(chosen.r2Training, chosen.r2Holdout) + "\n";
+  else
+    text += "Accuracy: " + pair(chosen.accuracyTraining, chosen.accuracyHoldout) +
+            "; AUC: " + pair(chosen.aucTraining, chosen.aucHoldout) + "\n";
+  return text;
+}
+
 bool writeRunOutputs(const std::string& folder, const std::vector<std::string>& log,
+                     const model::ModelReport& report, const BoostRecord& record,
                      std::string& error) {
-  namespace fs = std::filesystem;
-  const fs::path dir(folder);
   ProjectData& project = ProjectData::instance();
+  std::vector<model::OutputFile> files;
   for (std::size_t i = 0; i < kLanguageCount; ++i) {
     const OutputLanguage language = kAllLanguages[i];
     const std::string stem = kLanguageFileStems[i];
-    if (!writeText(dir / ("code_" + stem + ".txt"), project.copyCode(language), error) ||
-        !writeText(dir / ("boost_" + stem + ".txt"), project.copyBoostCode(language), error))
-      return false;
+    files.push_back({"code_" + stem + ".txt", project.copyCode(language)});
+    files.push_back({"boost_" + stem + ".txt", project.copyBoostCode(language)});
+  }
+  if (!report.empty()) {
+    auto formula = model::formulaFiles(report, static_cast<std::size_t>(report.chosen));
+    files.insert(files.end(), formula.begin(), formula.end());
+  }
+  if (!record.inputNames.empty() || !record.targetNames.empty()) {
+    auto boost = model::boostModelFiles(record);
+    files.insert(files.end(), boost.begin(), boost.end());
   }
   std::string logText;
   for (const std::string& line : log) logText += line + "\n";
-  return writeRunnableModels(folder, error) &&
-         writeText(dir / "statistics.csv", statisticsCsv(), error) &&
-         writeText(dir / "bestfit.csv", bestFitCsv(), error) &&
-         writeText(dir / "run.log", logText, error);
+  files.push_back({"statistics.csv", statisticsCsv()});
+  files.push_back({"bestfit.csv", bestFitCsv()});
+  files.push_back({"run.log", logText});
+  error = model::writeOutputFiles(folder, files);
+  return error.empty();
 }
 
 }  // namespace tessavar

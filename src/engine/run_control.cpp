@@ -176,8 +176,6 @@ void RunContext::resetRun() {
   run.buffers = EngineBuffers{};
   run.stageFinished = false;
   run.evaluationFailed = false;
-  run.workingLearningRate = 0.0f;
-  run.stageMultipliers.clear();
   run.record = BoostRecord{};
   run.recordBroken = false;
   run.generationSeconds = run.evaluationSeconds = 0.0;
@@ -422,7 +420,6 @@ void RunContext::runEngine() {
   d.holdoutResidual.assign(T * d.holdoutRows.size(), 0.0f);
 
   const float lr = static_cast<float>(roundDecimals(s.learningRate, s.errorPrecision));
-  r.workingLearningRate = lr;
   logMessage("Learning Rate: " + printfFloat(lr));
   float u = s.worstFitnessValue;
   IDeviceApi* device = nullptr;
@@ -558,26 +555,6 @@ void RunContext::runEngine() {
 namespace tessavar {
 
 BoostRecord lastRunRecord() { return RunContext::instance().run.record; }
-
-ModelFacts lastRunModelFacts() {
-  const RunState& r = RunContext::instance().run;
-  const RunSettings& s = r.settings;
-  ModelFacts facts;
-  facts.metric = s.metric;
-  facts.softmax = s.softmax;
-  facts.normalize = s.normalize;
-  facts.targetCount = s.targetCount;
-  facts.hiddenCount = s.hiddenCount;
-  facts.useComplex = s.useComplex;
-  facts.missingMarker = s.missingMarker;
-  const auto inputs = static_cast<std::size_t>(std::max(s.inputCount, 0));
-  for (std::size_t j = 0; j < r.columnNames.size(); ++j)
-    (j < inputs ? facts.inputNames : facts.targetNames).push_back(r.columnNames[j]);
-  facts.baseScores = r.data.baseScores;
-  facts.learningRate = r.workingLearningRate;
-  facts.stageMultipliers = r.stageMultipliers;
-  return facts;
-}
 
 OutputTexts lastRunBoostCode() { return RunContext::instance().run.outputBoostCode; }
 

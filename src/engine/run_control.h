@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "engine/boost_record.h"
-#include "export/model_export.h"
+#include "export/model_code.h"
 #include "project/engine_settings.h"
 #include "project/project_data.h"
 
@@ -34,9 +34,6 @@ void roundRows(Rows& rows, std::int32_t digits);
 // string, or a one-line message when the choice cannot be honoured.
 std::string configureRunDevice(const std::string& device, int threads);
 
-// After a run has ended: what the runnable exports need besides the boosted texts (the
-// metric, links, names, exact base scores, learning rate and stage multipliers).
-ModelFacts lastRunModelFacts();
 // After a run has ended: the run as data (facts, folded stages with resolved programs, rows as
 // split and rounded, final boosts); empty stages when no stage was folded.
 BoostRecord lastRunRecord();

@@ -203,7 +203,6 @@ void RunContext::foldStage(float learningRate, float lastBest) {
                                ? static_cast<float>(roundDecimals(rate / learningRate, s.errorPrecision))
                                : 0.0f;
   foldBoost(run.data, multiplier);
-  run.stageMultipliers.push_back(multiplier);
   if (!run.recordBroken) {
     if (auto stage = recordStage(run, rate, multiplier)) {
       run.record.stages.push_back(std::move(*stage));

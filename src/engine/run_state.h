@@ -79,11 +79,6 @@ struct RunState {
   BoostRecord record;
   bool recordBroken = false;  // a stage could not be recorded: the record keeps no stage
 
-  // What an exported model needs beyond the texts: the working learning rate and the
-  // multiplier M of every folded stage, in order. Kept after the run for the exports.
-  float workingLearningRate = 0.0f;
-  std::vector<float> stageMultipliers;
-
   // Time the engine spent per generation in total and inside the population's evaluation
   // (seconds, since set-up): the share of the rest is what a generation costs besides scoring.
   double generationSeconds = 0.0;

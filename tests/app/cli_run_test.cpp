@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -169,20 +170,34 @@ TEST_F(CliRun, OutFolderHoldsTheTextsModelsStatisticsBestFitAndLog) {
   const Result r = run({"run", project("p.tvp"), "--seed", "11", "--threads", "1", "--out",
                         out.string(), "--language", "c"});
   ASSERT_EQ(r.status, 0) << r.err;
-  // The printed model is the boosted C text; the log on standard error is the log file.
-  EXPECT_EQ(r.out, slurp(out / "boost_c.txt") + "\n");
+  // The printed model is the boosted C text, then the chosen formula with its R^2; the log on
+  // standard error is the log file, and the formula layer's choice ends it.
+  const std::string boost = slurp(out / "boost_c.txt") + "\n";
+  ASSERT_EQ(r.out.substr(0, boost.size()), boost);
+  const auto printed = lines(r.out.substr(boost.size()));
+  ASSERT_EQ(printed.size(), 4u) << r.out;
+  EXPECT_EQ(printed[0], "");
+  EXPECT_EQ(printed[1].rfind("Formula (the first ", 0), 0u) << printed[1];
+  EXPECT_EQ(printed[2].rfind("y = ", 0), 0u) << printed[2];
+  EXPECT_EQ(printed[3].rfind("R^2: training ", 0), 0u) << printed[3];
+  EXPECT_NE(printed[3].find("(no held-out rows)"), std::string::npos) << printed[3];
   EXPECT_EQ(r.err, slurp(out / "run.log"));
   const auto log = lines(r.err);
   ASSERT_GE(log.size(), 2u);
   EXPECT_EQ(log[0], "Rows Kept: 150 Columns: 3 Rows Dropped: 0");
   EXPECT_EQ(log[1].rfind("Data Loaded - ", 0), 0u) << log[1];
-  EXPECT_EQ(log.back(), "Stopped");
+  EXPECT_NE(std::find(log.begin(), log.end(), "Stopped"), log.end());
+  EXPECT_EQ(log.back().rfind("Chosen Model: ", 0), 0u) << log.back();
   for (const char* stem : {"infix", "c", "python", "r", "latex"}) {
     EXPECT_FALSE(slurp(out / (std::string("code_") + stem + ".txt")).empty()) << stem;
     EXPECT_FALSE(slurp(out / (std::string("boost_") + stem + ".txt")).empty()) << stem;
   }
-  for (const char* model : {"model.py", "model.cpp", "model.R"})
-    EXPECT_TRUE(fs::file_size(out / model) > 0) << model;
+  for (const char* file : {"model.py", "model.cpp", "model.R", "boost_model.py", "boost_model.cpp",
+                           "boost_model.R", "formula.txt", "formula.tex"})
+    EXPECT_TRUE(fs::file_size(out / file) > 0) << file;
+  EXPECT_EQ(lines(slurp(out / "formula.txt")).size(), 1u);
+  EXPECT_EQ(lines(slurp(out / "front.csv"))[0],
+            "stages,size,training_error,holdout_error,r2_training,r2_holdout,formula");
   const auto statistics = lines(slurp(out / "statistics.csv"));
   ASSERT_EQ(statistics.size(), 1u + 30u);
   EXPECT_EQ(statistics[0], "generation,training,holdout");
@@ -222,12 +237,16 @@ TEST_F(CliRun, InterruptRunsTheStopSequenceAndStillWritesResults) {
   EXPECT_EQ(slurp(status), "0\n");
   const auto log = lines(slurp(out / "run.log"));
   ASSERT_FALSE(log.empty());
-  EXPECT_EQ(log.back(), "Stopped");
+  EXPECT_NE(std::find(log.begin(), log.end(), "Stopped"), log.end());
+  EXPECT_EQ(log.back().rfind("Chosen Model: ", 0), 0u) << log.back();
   EXPECT_GT(lines(slurp(out / "statistics.csv")).size(), 6u);
   EXPECT_EQ(lines(slurp(out / "bestfit.csv")).size(), 151u);  // the cut-short stage was finished
   EXPECT_TRUE(fs::file_size(out / "model.py") > 0);
+  EXPECT_TRUE(fs::file_size(out / "boost_model.py") > 0);
 }
 
+// The boosted model's Python export recomputes the engine's best fit (every stage folded with
+// the full rate, so the last stage's fit is the final boost).
 TEST_F(CliRun, ExportedPythonModelRecomputesTheBestFit) {
   if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs /usr/bin/python3 with numpy";
@@ -245,10 +264,11 @@ TEST_F(CliRun, ExportedPythonModelRecomputesTheBestFit) {
          "rows = list(csv.DictReader(open(sys.argv[2])))\n"
          "p = m.predict({k: np.array([float(r[k]) for r in rows]) for k in m.INPUTS})\n"
          "fit = [float(r['predicted']) for r in csv.DictReader(open(sys.argv[3]))]\n"
-         "worst = max(abs(a - b) / max(1.0, abs(b)) for a, b in zip(p, fit))\n"
-         "sys.exit(0 if len(fit) == len(rows) and worst < 2e-4 else 1)\n";
+         "scale = sum(abs(b) for b in fit) / len(fit)\n"
+         "worst = max(abs(a - b) / max(abs(a), abs(b), scale) for a, b in zip(p, fit))\n"
+         "sys.exit(0 if len(fit) == len(rows) and worst < 1e-5 else 1)\n";
   const std::string command = "/usr/bin/python3 " + quote((dir / "check.py").string()) + " " +
-                              quote((out / "model.py").string()) + " " +
+                              quote((out / "boost_model.py").string()) + " " +
                               quote((dir / "data.csv").string()) + " " +
                               quote((out / "bestfit.csv").string());
   EXPECT_EQ(std::system(command.c_str()), 0);

@@ -37,7 +37,12 @@ inline bool toolAvailable(Tool tool) {
 inline void writeInputs(const fs::path& dir, const std::vector<std::string>& names,
                         const std::vector<std::vector<float>>& rows) {
   std::ofstream csv(dir / "data.csv");
-  for (std::size_t j = 0; j < names.size(); ++j) csv << (j ? "," : "") << names[j];
+  for (std::size_t j = 0; j < names.size(); ++j) {
+    // Quoted as CSV quotes: every field in quotes, quotes inside doubled.
+    std::string field = "\"";
+    for (char c : names[j]) field += c == '"' ? std::string("\"\"") : std::string(1, c);
+    csv << (j ? "," : "") << field << "\"";
+  }
   csv << "\n";
   for (const auto& row : rows) {
     for (std::size_t j = 0; j < names.size(); ++j) {

@@ -14,6 +14,8 @@
 #include "export_runner.h"
 #include "model/formula_text.h"
 #include "model/model_builder.h"
+#include "model/record_evaluation.h"
+#include "model_test_support.h"
 #include "project/metric.h"
 
 namespace tessavar::model {
@@ -200,6 +202,80 @@ TEST_P(ModelFiles, FormulaFrontAndModelsOfARealRun) {
   ASSERT_EQ(out.rfind("FAILED", 0), std::string::npos) << out;
   EXPECT_LT(std::strtod(out.c_str(), nullptr), 1e-9) << out;
   fs::remove_all(dir);
+}
+
+// Column names that need escapes or symbols in every language: quotes, a backslash, a space,
+// a non-ASCII letter, a keyword. The boosted and the formula models run in Python, C++ and R.
+TEST(ModelFilesNames, NamesThatNeedEscapesRunInEveryLanguage) {
+  const std::vector<std::string> names = {"a \"quoted\" name", "back\\slash", "x 1", "température",
+                                          "lambda"};
+  BoostRecord record = testing::emptyRecord(5);
+  record.inputNames = names;
+  record.learningRate = 0.5f;
+  using K = processor::OpKind;
+  RecordedProgram program = {testing::op(K::Add, 2), testing::op(K::Mul, 2), testing::var(0),
+                             testing::var(1),        testing::op(K::Sub, 2), testing::op(K::Sin, 1),
+                             testing::var(2),        testing::op(K::Div, 2), testing::var(3),
+                             testing::var(4)};
+  record.stages.push_back(testing::stage({program}));
+
+  ModelReport report;
+  report.inputNames = names;
+  report.targetNames = {"the \"target\""};
+  PrefixModel prefix;
+  prefix.stages = 1;
+  const auto x = [](int i) { return Expr::input(i); };
+  prefix.scores = {Expr::call(
+      Fn::Add, {Expr::call(Fn::Mul, {x(0), x(1)}), Expr::call(Fn::Sin, {x(2)}),
+                Expr::call(Fn::Mul, {Expr::constant(-1.0), x(3),
+                                     Expr::call(Fn::Pow, {x(4), Expr::constant(-1.0)})})})};
+  report.prefixes = {prefix};
+  report.front = {0};
+  report.chosen = 0;
+
+  const fs::path dir =
+      fs::temp_directory_path() / ("tessavar_model_names_" + std::to_string(getpid()));
+  fs::remove_all(dir);
+  ASSERT_EQ(writeOutputFiles(dir, formulaFiles(report, 0)), "");
+  ASSERT_EQ(writeOutputFiles(dir, boostModelFiles(record)), "");
+  const Rows rows = testing::uniformRows(20, 5, 0.5f, 2.0f, 9);
+  testing::writeInputs(dir, names, rows);
+  std::vector<float> formula(rows.size());
+  const auto predicted = predict(report, report.prefixes[0], rows);
+  for (std::size_t r = 0; r < rows.size(); ++r) formula[r] = static_cast<float>(predicted[r][0]);
+  RecordEvaluator engine(record, rows);
+  engine.addStage();
+  for (Tool tool : {Tool::Python, Tool::Cpp, Tool::R}) {
+    const bool py = tool == Tool::Python, cpp = tool == Tool::Cpp;
+    const auto a = testing::runModel(tool, dir,
+                                     py    ? "model.py"
+                                     : cpp ? "model.cpp"
+                                           : "model.R",
+                                     py    ? "predict"
+                                     : cpp ? "tessavar_formula_predict"
+                                           : "tessavar_formula",
+                                     names.size(), 1);
+    ASSERT_TRUE(a.failure.empty()) << testing::toolName(tool) << ": " << a.failure;
+    EXPECT_EQ(testing::compare(formula, a.values, 1, 1e-6).beyond, 0u) << testing::toolName(tool);
+    const auto b = testing::runModel(tool, dir,
+                                     py    ? "boost_model.py"
+                                     : cpp ? "boost_model.cpp"
+                                           : "boost_model.R",
+                                     py ? "predict" : "tessavar_predict", names.size(), 1);
+    ASSERT_TRUE(b.failure.empty()) << testing::toolName(tool) << ": " << b.failure;
+    EXPECT_EQ(testing::compare(engine.predictions(), b.values, 1, 1e-5).beyond, 0u)
+        << testing::toolName(tool);
+  }
+  fs::remove_all(dir);
+}
+
+TEST(ModelFilesNames, WritingIntoAFileFailsWithAMessageNamingIt) {
+  const fs::path blocker =
+      fs::temp_directory_path() / ("tessavar_blocker_" + std::to_string(getpid()));
+  std::ofstream(blocker) << "x";
+  const std::string error = writeOutputFiles(blocker, {{"formula.txt", "x0\n"}});
+  EXPECT_EQ(error, "cannot write '" + (blocker / "formula.txt").string() + "'");
+  fs::remove(blocker);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ModelFiles,
