@@ -334,6 +334,7 @@ class Builder {
     for (std::size_t i = 0; i < byError.size() && i < kRefineBest; ++i) want(byError[i]);
     RefineOptions refineOptions;
     refineOptions.deadline = deadline_;
+    refineOptions.cancel = options_.cancel;
     refineOptions.maxRows = kRefineRows;
     refineOptions.maxEvaluations = kRefineEvaluations;
     // Stages that added nothing repeat a formula: each distinct formula is fitted once.

@@ -4,11 +4,15 @@
 // Steps per prefix of stages k = 1..K: one expression per target (base score, every stage's
 // program with hidden outputs inlined, multiplier and learning rate, the metric's stage form);
 // simplification (kept only when it agrees with the engine's own predictions on the training
-// rows); refinement of the numeric constants on the training rows (kept only when it lowers the
-// selection error); size and errors. Then the front and the choice.
+// rows, else the unsimplified form, logged in one line); size and errors. Then refinement of
+// the numeric constants of the prefixes that can be chosen (kept only when it lowers the
+// selection error), the tidying of the front's formulas, the front and the choice, and the
+// summary line (logged last). Complex runs are inlined and folded only.
 //
 // Thread rules: pure function of its arguments; runs on whatever thread calls it (the command
-// line's main thread, or a worker of the window after the engine thread has ended).
+// line's main thread, or a worker of the window after the engine thread has ended). The fits
+// use the calling thread's task arena (all processor threads); the algebra library is held by
+// algebraLock() (simplify.h), so builds on several threads take turns there.
 #include <atomic>
 #include <functional>
 #include <string>

@@ -534,7 +534,8 @@ class Problem : public Eigen::DenseFunctor<double> {
 };
 
 bool pastDeadline(const RefineOptions& o) {
-  return o.deadline && std::chrono::steady_clock::now() >= *o.deadline;
+  return (o.cancel && o.cancel->load()) ||
+         (o.deadline && std::chrono::steady_clock::now() >= *o.deadline);
 }
 
 // One least-squares fit from p; p ends at the best point reached.

@@ -12,6 +12,7 @@
 // Exact derivatives come from a reverse pass over the trees, all rows at once.
 //
 // Thread rules: pure function of its arguments.
+#include <atomic>
 #include <chrono>
 #include <optional>
 #include <vector>
@@ -24,7 +25,8 @@ namespace tessavar::model {
 struct RefineOptions {
   // No work is started past the deadline; a fit in progress stops at its next step.
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  int maxEvaluations = 200;  // of the residuals per least-squares round
+  const std::atomic<bool>* cancel = nullptr;  // set: as if past the deadline
+  int maxEvaluations = 200;                   // of the residuals per least-squares round
   // Fit on at most this many rows, evenly spaced through the rows (0: all). The loss that
   // decides whether the fit helped is taken on all rows.
   std::size_t maxRows = 0;
