@@ -35,10 +35,9 @@ using model::PrefixModel;
 const ImVec2 kFileDialogMin(800, 600);
 const ImVec2 kFileDialogMax(FLT_MAX, FLT_MAX);
 constexpr float kSideBySideWidth = 900.0f;  // below it the plot goes under the formula
-constexpr float kMinPlotHeight = 240.0f;
-constexpr float kFormulaLines = 3.0f;  // the formula box is at least this many lines high
-constexpr float kShownRing = 7.0f;     // radius of the ring around the shown model's point
-constexpr ImU32 kFaint = IM_COL32(150, 150, 150, 110);
+constexpr float kMinPlotHeight = 140.0f;    // below it the pane scrolls
+constexpr float kShownRing = 7.0f;          // radius of the ring around the shown model's point
+constexpr ImU32 kFaint = IM_COL32(170, 170, 170, 150);
 constexpr ImU32 kFrontColour = IM_COL32(76, 114, 176, 255);
 constexpr ImU32 kChosenColour = IM_COL32(221, 132, 82, 255);
 constexpr ImU32 kShownColour = IM_COL32(250, 220, 90, 255);
@@ -103,21 +102,25 @@ std::string writtenName(const ModelReport& r, std::size_t t, bool latex) {
   return latex ? model::latexFormula(name, names) : model::plainFormula(name, names);
 }
 
-std::string linkNote(const ModelReport& r) {
-  switch (r.link) {
-    case model::Link::Logistic:
-      return "P is the probability that the target is 1: the logistic function "
-             "1/(1 + exp(-score)) of the model's score" +
-             std::string(r.normalize && r.targetNames.size() > 1
-                             ? ", divided by the sum over the targets."
-                             : ".");
-    case model::Link::Softmax:
-      return "P is the probability of each target: the soft-max exp(score) / (sum of exp(score) "
-             "over the targets) of the model's scores.";
-    case model::Link::Identity:
-      break;
-  }
-  return {};
+std::string linkNote(const ModelReport& r, std::size_t targets) {
+  if (targets == 1)
+    return "P is the probability that " + targetName(r, 0) + " is 1; s is the model's score.";
+  return "P(t) is the probability of target t; s(t) is the model's score of t.";
+}
+
+// Classification: the probability P through the link of the scores s, as one line.
+std::string linkLine(const ModelReport& r, std::size_t targets, bool latex) {
+  const bool one = targets == 1;
+  const std::string s = one ? "s" : "s(t)";
+  std::string q;  // the link of one score
+  if (r.link == model::Link::Logistic)
+    q = latex ? "\\frac{1}{1 + e^{-" + s + "}}" : "1/(1 + exp(-" + s + "))";
+  else
+    q = latex ? "e^{" + s + "}" : "exp(" + s + ")";
+  if (one) return "P(" + writtenName(r, 0, latex) + " = 1) = " + q;
+  if (!r.normalize) return (r.link == model::Link::Logistic ? "P(t = 1) = " : "P(t) = ") + q;
+  return latex ? "P(t) = \\frac{q(t)}{\\sum_j q(j)}, \\quad q(t) = " + q
+               : "P(t) = q(t) / (sum of q over the targets), q(t) = " + q;
 }
 
 std::string shownLine(const ModelReport& r, std::size_t prefix) {
@@ -274,37 +277,61 @@ void drawButtons(const ModelState::Snapshot& s, ViewState& v,
   probeLastItem("Model/Copy Formula");
 }
 
+std::string formTooltip(const PrefixModel& p) {
+  if (p.simplified && p.refined) return "Simplified, with refined constants";
+  if (p.simplified) return "Simplified";
+  if (p.refined) return "Not simplified (it disagreed with the engine), with refined constants";
+  return "Not simplified (it disagreed with the engine)";
+}
+
+// Buttons, then the formula, then its figures: in a low pane the formula box gives up height
+// first, down to one line, and the rest scrolls.
 void drawDetails(const ModelState::Snapshot& s, ViewState& v, float height) {
   const ModelReport& r = *s.report;
   const auto prefix = static_cast<std::size_t>(v.shown);
   const PrefixModel& p = r.prefixes[prefix];
   const bool latex = ProjectData::instance().getSelectedLanguage() == OutputLanguage::Latex;
   const std::vector<std::string> lines = modelFormulaLines(r, prefix, latex);
+  const ImGuiStyle& style = ImGui::GetStyle();
 
   drawButtons(s, v, lines);
-  ImGui::TextUnformatted(shownLine(r, prefix).c_str());
-  ImGui::TextUnformatted(modelQualityText(r, prefix).c_str());
-  std::string error = pair(metricLabel(r.metric).c_str(), p, p.trainingError, p.holdoutError);
-  if (p.simplified || p.refined)
-    error += p.simplified && p.refined ? "; simplified, constants refined"
-             : p.simplified            ? "; simplified"
-                                       : "; constants refined";
-  ImGui::TextUnformatted(error.c_str());
-  if (isClassification(r)) ImGui::TextWrapped("%s", linkNote(r).c_str());
 
   // Read-only, so that it can be selected and copied; broken to the box's width for reading.
-  const float lineHeight = ImGui::GetTextLineHeightWithSpacing();
-  const float used = ImGui::GetCursorPosY() - ImGui::GetCursorStartPos().y;
-  const float boxHeight = std::max(height - used, kFormulaLines * lineHeight);
-  const float wrapWidth = ImGui::GetContentRegionAvail().x - 2 * ImGui::GetStyle().FramePadding.x -
-                          ImGui::GetStyle().ScrollbarSize;
+  const float wrapWidth =
+      ImGui::GetContentRegionAvail().x - 2 * style.FramePadding.x - style.ScrollbarSize;
   std::string text;
+  int rows = 0;
   for (const std::string& line : lines)
-    for (const std::string& part : wrapFormula(line, wrapWidth))
+    for (const std::string& part : wrapFormula(line, wrapWidth)) {
       text += (text.empty() ? "" : "\n") + part;
+      ++rows;
+    }
+  const std::string shown = shownLine(r, prefix);
+  const std::string quality = modelQualityText(r, prefix);
+  const std::string error = pair(metricLabel(r.metric).c_str(), p, p.trainingError, p.holdoutError);
+  const std::string note = isClassification(r) ? linkNote(r, p.scores.size()) : std::string();
+  const float width = ImGui::GetContentRegionAvail().x;
+  float figures = 0;
+  for (const std::string* t : {&shown, &quality, &error, &note})
+    if (!t->empty())
+      figures += ImGui::CalcTextSize(t->c_str(), nullptr, false, width).y + style.ItemSpacing.y;
+  const float lineHeight = ImGui::GetTextLineHeight();
+  const float frame = 2 * style.FramePadding.y + 2;
+  const float used = ImGui::GetCursorPosY() - ImGui::GetCursorStartPos().y;
+  const float needed = static_cast<float>(std::max(rows, 1)) * lineHeight + frame;
+  const float room = height - used - figures - style.ItemSpacing.y;
+  // Whole lines, so that none shows cut in half.
+  const float fits = std::floor((std::min(needed, room) - frame) / lineHeight);
+  const float boxHeight = std::max(fits, 1.0f) * lineHeight + frame;
   ImGui::InputTextMultiline("##model##formula", text.data(), text.size() + 1,
                             ImVec2(-1.0f, boxHeight), ImGuiInputTextFlags_ReadOnly);
   probeLastItem("Model/Formula");
+
+  ImGui::TextWrapped("%s", shown.c_str());
+  if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", formTooltip(p).c_str());
+  ImGui::TextWrapped("%s", quality.c_str());
+  ImGui::TextWrapped("%s", error.c_str());
+  if (!note.empty()) ImGui::TextWrapped("%s", note.c_str());
 }
 
 }  // namespace
@@ -317,12 +344,17 @@ std::vector<std::string> modelFormulaLines(const ModelReport& report, std::size_
   if (prefix >= report.prefixes.size()) return lines;
   const PrefixModel& p = report.prefixes[prefix];
   const bool classification = isClassification(report);
-  for (std::size_t t = 0; t < p.scores.size(); ++t) {
-    const model::Expr e = classification ? model::predictionFormula(report, p, t) : p.scores[t];
-    const std::string formula = latex ? model::latexFormula(e, report.inputNames)
-                                      : model::plainFormula(e, report.inputNames);
+  const std::size_t targets = p.scores.size();
+  // One target: the link and the score on one line; several: the link, then each score.
+  if (classification && targets > 1) lines.push_back(linkLine(report, targets, latex));
+  for (std::size_t t = 0; t < targets; ++t) {
+    const std::string formula = latex ? model::latexFormula(p.scores[t], report.inputNames)
+                                      : model::plainFormula(p.scores[t], report.inputNames);
     std::string left = writtenName(report, t, latex);
-    if (classification) left = p.scores.size() == 1 ? "P(" + left + " = 1)" : "P(" + left + ")";
+    if (classification && targets == 1)
+      left = linkLine(report, targets, latex) + (latex ? ", \\quad s" : ", s");
+    else if (classification)
+      left = "s(" + left + ")";
     lines.push_back(left + " = " + formula);
   }
   return lines;
@@ -382,21 +414,23 @@ void drawModelView() {
     return;
   }
   const ImVec2 avail = ImGui::GetContentRegionAvail();
-  const float spacing = ImGui::GetStyle().ItemSpacing.x;
+  const ImGuiStyle& style = ImGui::GetStyle();
   if (avail.x >= kSideBySideWidth) {
-    const float detailsWidth = std::floor((avail.x - spacing) * 0.55f);
-    ImGui::BeginChild("##model##details", ImVec2(detailsWidth, avail.y), false);
+    const float height = std::max(avail.y, kMinPlotHeight);
+    const float detailsWidth = std::floor((avail.x - style.ItemSpacing.x) * 0.55f);
+    ImGui::BeginChild("##model##details", ImVec2(detailsWidth, height), false);
     drawDetails(s, v, ImGui::GetContentRegionAvail().y);
     ImGui::EndChild();
     ImGui::SameLine();
-    drawFrontPlot(*s.report, v, ImVec2(-1.0f, std::max(avail.y, kMinPlotHeight)));
+    drawFrontPlot(*s.report, v, ImVec2(-1.0f, height));
   } else {
-    const float detailsHeight = std::max(avail.y - kMinPlotHeight - ImGui::GetStyle().ItemSpacing.y,
-                                         7 * ImGui::GetTextLineHeightWithSpacing());
+    const float plotHeight = std::max(kMinPlotHeight, std::floor(avail.y * 0.45f));
+    const float detailsHeight = std::max(avail.y - plotHeight - style.ItemSpacing.y,
+                                         5 * ImGui::GetTextLineHeightWithSpacing());
     ImGui::BeginChild("##model##details", ImVec2(-1.0f, detailsHeight), false);
     drawDetails(s, v, ImGui::GetContentRegionAvail().y);
     ImGui::EndChild();
-    drawFrontPlot(*s.report, v, ImVec2(-1.0f, kMinPlotHeight));
+    drawFrontPlot(*s.report, v, ImVec2(-1.0f, plotHeight));
   }
 }
 

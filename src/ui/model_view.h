@@ -2,13 +2,13 @@
 // The "Model" view: the formula the formula layer made of the last run (ModelState). The model
 // shown (at first the chosen prefix of stages) in readable notation with the CSV's column names,
 // one line per target, or in LaTeX while the tool bar's code language is "Latex"; for
-// classification, the probability through the output link. Beside it the model's R^2 on the
-// training and holdout rows (accuracy and AUC for classification), its stages and size, and a
-// plot of the accuracy-versus-size front: every prefix faint, the front marked, the shown
-// model ringed. Clicking a point shows that prefix; "Show Chosen" goes back. "Export Model..."
-// writes the shown prefix's files (the formula files of `tessavar run --out` and the full
-// boosted model) into a folder the user picks. Placeholders while there is no report, and a
-// line while it is being built.
+// classification, the probability through the output link of the scores. Beside it the model's R^2
+// on the training and holdout rows (accuracy and AUC for classification), its stages and size, and
+// a plot of the accuracy-versus-size front: every prefix faint, the front marked, the shown model
+// ringed. Clicking a point shows that prefix; "Show Chosen" goes back. "Export Model..." writes the
+// shown prefix's files (the formula files of `tessavar run --out` and the full boosted model) into
+// a folder the user picks. Placeholders while there is no report, and a line while it is being
+// built.
 //
 // UI thread only. The view reads ModelState's snapshot and the selected language; what it
 // keeps itself is the shown prefix (reset to the chosen one for every new report).
@@ -31,8 +31,9 @@ void drawModelExportFlow();
 int shownModelPrefix();
 
 // The formula of prefix `prefix`, one line per target: "<target> = <formula>" (plain notation
-// or LaTeX); for classification "P(<target> = 1) = ..." (one target) or "P(<target>) = ..."
-// (several), the prediction formula through the output link.
+// or LaTeX). Classification: the probability through the output link of the scores, with one
+// target "P(<target> = 1) = 1/(1 + exp(-s)), s = <formula>"; with several a line "P(t) = ..."
+// first, then one "s(<target>) = <formula>" per target.
 std::vector<std::string> modelFormulaLines(const model::ModelReport& report, std::size_t prefix,
                                            bool latex);
 

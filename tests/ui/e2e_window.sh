@@ -4,7 +4,8 @@
 # until "Stopped", shows Best Fit as predicted against actual values, opens and closes the About
 # window in a 1000 x 700 window, saves the project, starts the program again, opens the project
 # from "Recent" and checks that the settings came back; the window title follows the open
-# project. A screenshot of every step is kept in the output folder.
+# project. Then, on a 1920 x 1200 screen, runs the project again and shows the "Model" view (also
+# at 1000 x 700) and exports the model. A screenshot of every step is kept in the output folder.
 #
 #   e2e_window.sh <tessavar binary> <source folder> <output folder>
 #
@@ -307,5 +308,54 @@ cmp -s "$project" "$check" || fail "the reopened project differs from the saved 
 [[ $(i32_at "$check" 4) == 128 ]] || fail "Standard Population is $(i32_at "$check" 4), not 128"
 [[ $(i32_at "$check" 8) == 8 ]] || fail "Generations is $(i32_at "$check" 8), not 8"
 [[ $(i32_at "$check" 64) == 2 ]] || fail "Boost is $(i32_at "$check" 64), not 2"
+
+# ---- 8. the Model view after a run, at 1920 x 1200 and at 1000 x 700; Export Model... ------------
+kill "$xvfb_pid" 2>/dev/null || true
+wait "$xvfb_pid" 2>/dev/null || true
+exec 3>"$work/display"
+Xvfb -displayfd 3 -screen 0 1920x1200x24 -nolisten tcp >"$work/xvfb-large.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+[[ -s $work/display ]] || fail "the 1920 x 1200 Xvfb did not start: $(cat "$work/xvfb-large.log")"
+export DISPLAY=":$(head -n1 "$work/display")"
+
+start_program
+xdotool windowmove "$window" 0 0 windowsize "$window" 1920 1200
+for _ in $(seq 50); do
+  [[ $(xdotool getwindowgeometry "$window") == *"1920x1200"* ]] && break
+  sleep 0.1
+done
+press ctrl o
+type_in_file_dialog "$project"
+wait_log "Data Loaded - $HOME/example/regression.csv"
+click "tab/Model"
+sleep 0.5
+shot "model-before-run"
+click "toolbar/Start"
+wait_log "Stopped" 600
+wait_log "Chosen Model: " 300  # the formula layer's summary ends the log
+wait_widget "Model/Export"
+sleep 0.5
+shot "model-1920x1200"
+
+click "Model/Export"
+wait_widget "FileDialog/Name"
+shot "model-export-dialog"
+type_in_file_dialog "$HOME/model-export"
+wait_log "Model Exported - $HOME/model-export"
+for f in formula.txt front.csv formula.tex model.py model.cpp model.R boost_model.py boost_model.cpp \
+  boost_model.R; do
+  [[ -s $HOME/model-export/$f ]] || fail "Export Model... wrote no $f"
+done
+
+xdotool windowsize "$window" 1000 700
+for _ in $(seq 50); do
+  [[ $(xdotool getwindowgeometry "$window") == *"1000x700"* ]] && break
+  sleep 0.1
+done
+sleep 1
+shot_window "model-1000x700"
+stop_program
 
 echo "e2e: passed; screenshots in $shots"

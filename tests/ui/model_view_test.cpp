@@ -292,21 +292,24 @@ TEST(ModelTextsTest, ClassificationShowsTheProbabilityThroughTheLink) {
   r.prefixes[1].accuracyHoldout = 0.91;
   r.prefixes[1].aucTraining = 0.97;
   const std::vector<std::string> lines = modelFormulaLines(r, 1, false);
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0],
-            "P(label = 1) = " +
-                model::plainFormula(model::predictionFormula(r, r.prefixes[1], 0), r.inputNames));
-  EXPECT_TRUE(contains(lines[0], "exp(")) << lines[0];
+  EXPECT_EQ(
+      lines,
+      (std::vector<std::string>{"P(label = 1) = 1/(1 + exp(-s)), s = 2.5*x0^2 - `rate 2` + 0.13"}));
+  EXPECT_EQ(modelFormulaLines(r, 1, true)
+                .front()
+                .rfind("P(\\mathrm{label} = 1) = \\frac{1}{1 + e^{-s}}, \\quad s = ", 0),
+            0u);
   EXPECT_EQ(modelQualityText(r, 1),
             "Accuracy: training 0.93, holdout 0.91; AUC: training 0.97, holdout -");
 
+  // Several targets through the soft-max: the link once, then each target's score.
   r.link = model::Link::Softmax;
+  r.normalize = true;
   r.targetNames = {"a", "b c"};
   for (model::PrefixModel& p : r.prefixes) p.scores.push_back(Expr::input(1));
-  const std::vector<std::string> two = modelFormulaLines(r, 1, false);
-  ASSERT_EQ(two.size(), 2u);
-  EXPECT_EQ(two[0].rfind("P(a) = ", 0), 0u) << two[0];
-  EXPECT_EQ(two[1].rfind("P(`b c`) = ", 0), 0u) << two[1];
+  EXPECT_EQ(modelFormulaLines(r, 1, false),
+            (std::vector<std::string>{"P(t) = q(t) / (sum of q over the targets), q(t) = exp(s(t))",
+                                      "s(a) = 2.5*x0^2 - `rate 2` + 0.13", "s(`b c`) = `rate 2`"}));
 }
 
 TEST(ModelTextsTest, LongFormulasBreakAfterTopLevelTermsOnly) {
