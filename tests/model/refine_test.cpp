@@ -117,6 +117,34 @@ TEST(Refine, LogLossThroughTheLogisticLinkRecoversTheScore) {
   EXPECT_NEAR(got[1], -1.0, 0.1);
 }
 
+TEST(Refine, SoftmaxLogLossAcrossTargetsRecoversTheScoreDifference) {
+  // Two one-hot targets; P(second) = softmax = 1 / (1 + exp(-(3 x - 1))).
+  std::mt19937 g(6);
+  std::uniform_real_distribution<float> u(-2.0f, 2.0f);
+  std::uniform_real_distribution<double> p(0.0, 1.0);
+  std::vector<std::vector<float>> rows;
+  for (int i = 0; i < 6000; ++i) {
+    const float a = std::round(u(g) * 1000.0f) / 1000.0f;
+    const bool second = p(g) < 1.0 / (1.0 + std::exp(-(3.0 * a - 1.0)));
+    rows.push_back({a, second ? 0.0f : 1.0f, second ? 1.0f : 0.0f});
+  }
+  ScoringFacts facts;
+  facts.metric = LOG_ERROR;
+  facts.link = Link::Softmax;
+  facts.normalize = true;
+  facts.targets = 2;
+  facts.inputs = 1;
+  const auto refined =
+      refineConstants({add({mul({c(0.5), x(0)}), c(0.0)}), add({mul({c(1.0), x(0)}), c(0.0)})},
+                      rows, facts, RefineOptions{});
+  ASSERT_TRUE(refined.has_value());
+  std::vector<double> first, second;
+  constantsOf((*refined)[0], first);
+  constantsOf((*refined)[1], second);
+  EXPECT_NEAR(second[0] - first[0], 3.0, 0.2);
+  EXPECT_NEAR(second[1] - first[1], -1.0, 0.1);
+}
+
 TEST(Refine, LeavesAFormulaWithoutConstantsOrPastItsDeadlineAlone) {
   std::vector<std::vector<float>> rows = {{1.0f, 1.0f}, {2.0f, 2.0f}, {3.0f, 3.5f}};
   ScoringFacts facts;
