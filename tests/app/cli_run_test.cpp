@@ -274,5 +274,48 @@ TEST_F(CliRun, ExportedPythonModelRecomputesTheBestFit) {
   EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
+// The bundled regression example end to end: the printed formula, formula.txt read by sympy
+// with model.py's symbols gives model.py's values on the example's rows, both fit the data, and
+// front.csv's formulas parse.
+TEST_F(CliRun, RegressionExampleGivesAFormulaSympyAndTheModelsAgreeOn) {
+  if (std::system("/usr/bin/python3 -c 'import numpy, sympy' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "needs /usr/bin/python3 with numpy and sympy";
+  const fs::path examples = fs::path(TESSAVAR_SOURCE_DIR) / "examples";
+  const fs::path out = dir / "example";
+  const Result r =
+      run({"run", (examples / "regression.tvp").string(), "--seed", "1", "--out", out.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const auto printed = lines(r.out);
+  ASSERT_GE(printed.size(), 3u);
+  EXPECT_EQ(printed[printed.size() - 2].rfind("y = ", 0), 0u) << r.out;
+  EXPECT_EQ(printed.back().rfind("R^2: training ", 0), 0u) << r.out;
+  std::ofstream(dir / "check.py")
+      << "import csv, importlib.util, sys\nimport numpy as np, sympy\n"
+         "def load(name):\n"
+         "    spec = importlib.util.spec_from_file_location(name, sys.argv[1] + '/' + name + "
+         "'.py')\n"
+         "    m = importlib.util.module_from_spec(spec); spec.loader.exec_module(m); return m\n"
+         "m, b = load('model'), load('boost_model')\n"
+         "rows = list(csv.DictReader(open(sys.argv[2])))\n"
+         "data = {k: np.array([float(r[k]) for r in rows]) for k in m.INPUTS}\n"
+         "y = np.array([float(r['y']) for r in rows])\n"
+         "syms = [sympy.Symbol(s) for s in m.SYMBOLS]\n"
+         "local = {s.name: s for s in syms}\n"
+         "f = sympy.lambdify(syms, sympy.sympify(open(sys.argv[1] + '/formula.txt').readline(), "
+         "locals=local))\n"
+         "p = m.predict(data)\n"
+         "q = np.broadcast_to(f(*[data[n] for n in m.INPUTS]), p.shape)\n"
+         "r2 = lambda v: 1 - np.sum((v - y) ** 2) / np.sum((y - y.mean()) ** 2)\n"
+         "for row in list(csv.reader(open(sys.argv[1] + '/front.csv')))[1:]:\n"
+         "    sympy.sympify(row[6], locals=local)\n"
+         "ok = np.max(np.abs(p - q) / np.maximum(1, np.abs(p))) < 1e-9 and r2(p) > 0.99 and "
+         "r2(b.predict(data)) > 0.99\n"
+         "sys.exit(0 if ok else 1)\n";
+  const std::string command = "/usr/bin/python3 " + quote((dir / "check.py").string()) + " " +
+                              quote(out.string()) + " " +
+                              quote((examples / "regression.csv").string());
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
 }  // namespace
 }  // namespace tessavar
