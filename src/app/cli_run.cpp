@@ -26,6 +26,7 @@
 #include "engine/run_context.h"
 #include "engine/run_control.h"
 #include "model/model_builder.h"
+#include "model/run_outputs.h"
 #include "project/project_data.h"
 #include "project/random_source.h"
 #include "project/settings.h"
@@ -243,7 +244,9 @@ int runProject(const RunOptions& options) {
 
   if (!options.out.empty()) {
     std::string error;
-    if (!writeRunOutputs(options.out, printer.history(), report, record, error)) {
+    if (!model::writeRunOutputs(options.out, printer.history(), report,
+                                static_cast<std::size_t>(std::max(report.chosen, 0)), record,
+                                error)) {
       std::fprintf(stderr, "tessavar: %s\n", error.c_str());
       return 1;
     }

@@ -8,11 +8,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <deque>
 #include <memory>
 
 #include "model/formula_text.h"
 #include "model/model_choice.h"
-#include "model/model_files.h"
+#include "model/run_outputs.h"
 #include "project/metric.h"
 #include "project/output_language.h"
 #include "project/project_data.h"
@@ -449,15 +450,14 @@ void drawModelExportFlow() {
     return;
   if (dialog.isOk()) {
     const std::string folder = dialog.filePathName();
-    std::vector<model::OutputFile> files = model::formulaFiles(*v.exportReport, v.exportPrefix);
-    if (v.exportRecord) {
-      std::vector<model::OutputFile> boost = model::boostModelFiles(*v.exportRecord);
-      files.insert(files.end(), std::make_move_iterator(boost.begin()),
-                   std::make_move_iterator(boost.end()));
-    }
-    const std::string error = model::writeOutputFiles(folder, files);
-    ProjectData::instance().addLog(error.empty() ? "Model Exported - " + folder
-                                                 : "Could not export model: " + error);
+    const std::deque<std::string> newestFirst = ProjectData::instance().copyLog();
+    const std::vector<std::string> log(newestFirst.rbegin(), newestFirst.rend());
+    std::string error;
+    if (model::writeRunOutputs(folder, log, *v.exportReport, v.exportPrefix,
+                               v.exportRecord ? *v.exportRecord : BoostRecord{}, error))
+      ProjectData::instance().addLog("Model Exported - " + folder);
+    else
+      ProjectData::instance().addLog("Could not export model: " + error);
   }
   dialog.close();
   v.exportReport.reset();

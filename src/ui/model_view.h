@@ -6,8 +6,8 @@
 // on the training and holdout rows (accuracy and AUC for classification), its stages and size, and
 // a plot of the accuracy-versus-size front: every prefix faint, the front marked, the shown model
 // ringed. Clicking a point shows that prefix; "Show Chosen" goes back. "Export Model..." writes the
-// shown prefix's files (the formula files of `tessavar run --out` and the full boosted model) into
-// a folder the user picks. Placeholders while there is no report, and a line while it is being
+// files `tessavar run --out` writes (model/run_outputs.h), with the shown prefix's formula files,
+// into a folder the user picks. Placeholders while there is no report, and a line while it is being
 // built.
 //
 // UI thread only. The view reads ModelState's snapshot and the selected language; what it
@@ -22,9 +22,10 @@ namespace tessavar {
 
 void drawModelView();
 
-// The export flow of pending action ExportModelAction: a folder dialog, then the files of the
-// prefix that was shown when "Export Model..." was pressed, and a log line saying where they
-// went ("Model Exported - <folder>") or why not ("Could not export model: <reason>").
+// The export flow of pending action ExportModelAction: a folder dialog, then the run's files
+// with the formula files of the prefix that was shown when "Export Model..." was pressed (run.log
+// holds the log lines the window keeps), and a log line saying where they went
+// ("Model Exported - <folder>") or why not ("Could not export model: <reason>").
 void drawModelExportFlow();
 
 // Position in the report's prefixes of the model the view shows; -1 without a report.

@@ -345,7 +345,7 @@ shot "model-export-dialog"
 type_in_file_dialog "$HOME/model-export"
 wait_log "Model Exported - $HOME/model-export"
 for f in formula.txt front.csv formula.tex model.py model.cpp model.R boost_model.py boost_model.cpp \
-  boost_model.R; do
+  boost_model.R code_infix.txt boost_infix.txt statistics.csv bestfit.csv run.log; do
   [[ -s $HOME/model-export/$f ]] || fail "Export Model... wrote no $f"
 done
 

@@ -230,7 +230,8 @@ TEST_F(ModelViewTest, ClickingAFrontPointShowsThatPrefixAndTheExportWritesIt) {
   EXPECT_EQ(fileText(folder / "formula.tex"), model::formulaTex(report, 0));
   EXPECT_EQ(fileText(folder / "front.csv"), model::frontCsv(report));
   for (const char* name :
-       {"model.py", "model.cpp", "model.R", "boost_model.py", "boost_model.cpp", "boost_model.R"})
+       {"model.py", "model.cpp", "model.R", "boost_model.py", "boost_model.cpp", "boost_model.R",
+        "code_infix.txt", "boost_latex.txt", "statistics.csv", "bestfit.csv", "run.log"})
     EXPECT_TRUE(fs::exists(folder / name)) << name;
   EXPECT_EQ(ProjectData::instance().copyLog().front(), "Model Exported - " + folder.string());
 
