@@ -10,6 +10,7 @@
 #include <cmath>
 #include <numeric>
 #include <optional>
+#include <random>
 
 #include "model/model_choice.h"
 #include "model/model_metrics.h"
@@ -41,6 +42,8 @@ constexpr int kRefineEvaluations = 40;
 // Formulas with more constants keep the engine's: their fit costs most (the square of the count
 // per step) and is the least likely to pay off in a formula anyone reads.
 constexpr std::size_t kRefineConstants = 40;
+// Points of the stability check.
+constexpr std::size_t kProbes = 512;
 
 // Rows where the simplified scores and the engine's disagree (both finite, the engine's
 // programs finite). The tolerance is relative to the larger value, and at least to the
@@ -129,6 +132,7 @@ class Builder {
     facts_.targets = static_cast<std::size_t>(std::max(record.targetCount, 1));
     facts_.inputs = record.inputNames.size();
     for (float w : record.errorWeights) facts_.weights.push_back(w);
+    makeProbes();
   }
 
   ModelReport build() {
@@ -232,9 +236,54 @@ class Builder {
                       budgetStop));
   }
 
+  // Points spread over the box of the training inputs, and the range their predictions may
+  // take: the targets' training range widened by its span on both sides.
+  void makeProbes() {
+    const Rows& rows = record_.trainingRows;
+    if (rows.empty() || isClassification(facts_)) return;
+    const std::size_t inputs = facts_.inputs;
+    std::vector<double> low(inputs, INFINITY), high(inputs, -INFINITY);
+    lowTarget_.assign(facts_.targets, INFINITY);
+    highTarget_.assign(facts_.targets, -INFINITY);
+    for (const auto& row : rows) {
+      for (std::size_t j = 0; j < inputs && j < row.size(); ++j) {
+        low[j] = std::min(low[j], double{row[j]});
+        high[j] = std::max(high[j], double{row[j]});
+      }
+      for (std::size_t t = 0; t < facts_.targets && inputs + t < row.size(); ++t) {
+        lowTarget_[t] = std::min(lowTarget_[t], double{row[inputs + t]});
+        highTarget_[t] = std::max(highTarget_[t], double{row[inputs + t]});
+      }
+    }
+    for (std::size_t t = 0; t < facts_.targets; ++t) {
+      const double span = highTarget_[t] - lowTarget_[t];
+      lowTarget_[t] -= span;
+      highTarget_[t] += span;
+    }
+    std::mt19937 g(20261216);
+    std::uniform_real_distribution<double> u(0.0, 1.0);
+    probes_.assign(kProbes, std::vector<float>(inputs));
+    for (auto& probe : probes_)
+      for (std::size_t j = 0; j < inputs; ++j)
+        probe[j] = static_cast<float>(low[j] + u(g) * (high[j] - low[j]));
+  }
+
+  bool stable(const std::vector<Expr>& scores) const {
+    if (probes_.empty()) return true;
+    std::vector<double> v = scoreRows(scores, probes_, record_.useComplex);
+    applyLink(facts_, v, probes_.size());
+    for (std::size_t t = 0; t < facts_.targets; ++t)
+      for (std::size_t r = 0; r < probes_.size(); ++r) {
+        const double p = v[t * probes_.size() + r];
+        if (!(p >= lowTarget_[t] && p <= highTarget_[t])) return false;
+      }
+    return true;
+  }
+
   void scorePrefix(PrefixModel& p) const {
     const bool complex = record_.useComplex;
     p.size = totalSize(p.scores);
+    p.stable = stable(p.scores);
     auto predictions = [&](const Rows& rows) {
       std::vector<double> v = scoreRows(p.scores, rows, complex);
       applyLink(facts_, v, rows.size());
@@ -374,7 +423,7 @@ class Builder {
       PrefixModel candidate = p;
       candidate.scores = resimplified(std::move(*fits[u]));
       scorePrefix(candidate);
-      if (selectionError(candidate) < selectionError(p)) {
+      if (selectionError(candidate) < selectionError(p) && (candidate.stable || !p.stable)) {
         candidate.refined = true;
         p = std::move(candidate);
       }
@@ -399,6 +448,13 @@ class Builder {
     return metricError(facts_, v, rows);
   }
 
+  double trainingErrorOf(const std::vector<Expr>& scores) const {
+    const Rows& rows = record_.trainingRows;
+    std::vector<double> v = scoreRows(scores, rows, false);
+    applyLink(facts_, v, rows.size());
+    return metricError(facts_, v, rows);
+  }
+
   // Every constant leaf of a tree, in walk order.
   static void constantLeaves(Expr& e, std::vector<Expr*>& out) {
     if (e.fn == Fn::Constant) out.push_back(&e);
@@ -417,10 +473,15 @@ class Builder {
       PrefixModel& p = report.prefixes[static_cast<std::size_t>(i)];
       const double reference = selectionErrorOf(p.scores);
       if (!std::isfinite(reference)) continue;
+      // Judged on the training rows too, and on the probes, so that the holdout rows alone
+      // do not decide what a shorter constant does between them.
+      const double trainingReference = trainingErrorOf(p.scores);
       auto keeps = [&](const std::vector<Expr>& scores) {
-        const double e = selectionErrorOf(scores);
-        return e <= reference ||
-               errorsTie(e, reference, report.errorPrecision, report.baselineError);
+        auto tied = [&](double e, double ref) {
+          return e <= ref || errorsTie(e, ref, report.errorPrecision, report.baselineError);
+        };
+        return tied(selectionErrorOf(scores), reference) &&
+               tied(trainingErrorOf(scores), trainingReference) && (!p.stable || stable(scores));
       };
       std::vector<Expr> scores = p.scores;
       bool changed = false;
@@ -469,7 +530,7 @@ class Builder {
       if (!changed) continue;
       const bool refined = p.refined, simplified = p.simplified;
       PrefixModel tidy = p;
-      tidy.scores = std::move(scores);
+      tidy.scores = resimplified(std::move(scores));
       scorePrefix(tidy);
       tidy.refined = refined;
       tidy.simplified = simplified;
@@ -499,6 +560,8 @@ class Builder {
   Clock::time_point start_;
   std::optional<Clock::time_point> deadline_;
   ScoringFacts facts_;
+  Rows probes_;
+  std::vector<double> lowTarget_, highTarget_;
 };
 
 }  // namespace

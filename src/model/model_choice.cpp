@@ -46,10 +46,15 @@ void chooseModel(ModelReport& report) {
       bestSoFar = selectionError(at(i));
     }
   }
-  // Choice: among the ties of the lowest error, the smallest, then the fewest stages.
+  // Choice: among the ties of the lowest error, the smallest, then the fewest stages; stable
+  // formulas first.
+  std::vector<std::int32_t> candidates;
+  for (std::int32_t i : finite)
+    if (at(i).stable) candidates.push_back(i);
+  if (candidates.empty()) candidates = finite;
   double lowest = INFINITY;
-  for (std::int32_t i : finite) lowest = std::min(lowest, selectionError(at(i)));
-  for (std::int32_t i : finite) {
+  for (std::int32_t i : candidates) lowest = std::min(lowest, selectionError(at(i)));
+  for (std::int32_t i : candidates) {
     const double e = selectionError(at(i));
     if (e != lowest && !errorsTie(e, lowest, report.errorPrecision, report.baselineError)) continue;
     if (report.chosen < 0 || at(i).size < at(report.chosen).size) report.chosen = i;

@@ -9,7 +9,8 @@
 // of the lower one, or by at most 10^-errorPrecision of the baseline error (the constant
 // model's; 1 when unknown): the run's precision, taken relative to the data's own scale so that
 // targets of any magnitude are judged alike. Prefixes whose error is not finite take no part;
-// when none is finite the last prefix is chosen.
+// when none is finite the last prefix is chosen. The choice is made among the stable prefixes
+// (PrefixModel::stable) when there are any.
 //
 // Thread rules: pure functions.
 #include "model/model_report.h"

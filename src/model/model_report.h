@@ -41,6 +41,11 @@ struct PrefixModel {
   double r2Training = kNoValue, r2Holdout = kNoValue;
   double accuracyTraining = kNoValue, accuracyHoldout = kNoValue;
   double aucTraining = kNoValue, aucHoldout = kNoValue;
+  // Regression: the predictions stay finite and within the targets' training range widened by
+  // its span on both sides, at points spread over the box of the training inputs (a formula
+  // that blows up between or beside the rows it was fitted on is not). Always true for the
+  // classification links, which bound their predictions.
+  bool stable = true;
 };
 
 struct ModelReport {

@@ -169,3 +169,42 @@ TEST(ModelChoice, TidiedFormulaDropsWhatAddsNothingAndSpareDigits) {
 
 }  // namespace
 }  // namespace tessavar::model
+
+namespace tessavar::model {
+namespace {
+
+// The rows leave a gap around x = 0.5; the second stage's pole sits in it. It lowers the
+// error on the rows, but a formula that blows up between them is not chosen.
+TEST(ModelChoice, AFormulaThatBlowsUpBetweenTheRowsIsNotChosen) {
+  using K = processor::OpKind;
+  using testing::num;
+  using testing::op;
+  using testing::var;
+  BoostRecord record = testing::emptyRecord(1);
+  auto rows = [](std::uint32_t seed) {
+    auto r = testing::uniformRows(200, 1, 0.0f, 0.4f, seed);
+    for (auto& row : r) {
+      if (row[0] > 0.2f) row[0] += 0.4f;  // [0, 0.2] and [0.6, 0.8]
+      row[1] = row[0];
+    }
+    return r;
+  };
+  record.trainingRows = rows(5);
+  record.holdoutRows = rows(6);
+  record.stages.push_back(testing::stage({{op(K::Mul, 2), num(0.9f), var(0)}}));
+  // 0.1 x + 0.002 / (x - 0.5)
+  record.stages.push_back(
+      testing::stage({{op(K::Add, 2), op(K::Mul, 2), num(0.1f), var(0), op(K::Div, 2), num(0.002f),
+                       op(K::Sub, 2), var(0), num(0.5f)}}));
+  BuildOptions options;
+  options.refine = false;
+  const ModelReport report = buildModelReport(record, options, {});
+  ASSERT_EQ(report.prefixes.size(), 2u);
+  EXPECT_TRUE(report.prefixes[0].stable);
+  EXPECT_FALSE(report.prefixes[1].stable);
+  EXPECT_LT(report.prefixes[1].holdoutError, report.prefixes[0].holdoutError);
+  EXPECT_EQ(report.chosen, 0);
+}
+
+}  // namespace
+}  // namespace tessavar::model
