@@ -118,6 +118,9 @@ void balanceErrorWeights(const RunSettings& s, BoostData& data, const std::vecto
   }
 }
 
+// The kernels' clamp of a boosted score before exp (CONSTRAIN2).
+constexpr float kScoreBound = 60.0f;
+
 // The kernel's weight table is C source: a non-finite value would not compile.
 std::string weightText(float w) {
   char buffer[64];
@@ -144,7 +147,18 @@ std::string computeBaseScores(const RunSettings& s, BoostData& data, const LogFu
     means[t] = m;
     if (!softmax && logMetric) m = -std::log(1.0 / m - 1.0);
     m = roundDecimals(m, s.errorPrecision);
-    data.baseScores[t] = !s.rebase ? 0.0f : static_cast<float>(softmax ? std::log(m) : m);
+    float base = !s.rebase ? 0.0f : static_cast<float>(softmax ? std::log(m) : m);
+    if (!std::isfinite(base)) {
+      // A class that is always 0 or always 1 (or a mean outside 0..1 under a classification
+      // metric) has no finite logit. The kernels clamp the boosted score to [-60, 60] before
+      // any exp, so that bound is the same prediction, and every text and export stays finite.
+      const float bound = std::isnan(base) ? 0.0f : std::copysign(kScoreBound, base);
+      if (log)
+        log("Base Score: " + targetName(s, columnNames, t) + " has no finite base score, using " +
+            weightText(bound));
+      base = bound;
+    }
+    data.baseScores[t] = base;
   }
   if (s.balanceWeights) balanceErrorWeights(s, data, means, columnNames, log);
   std::string text;
@@ -253,7 +267,8 @@ std::vector<float> currentPredictions(const RunSettings& s, const BoostData& dat
     for (std::size_t r = 0; r < n; ++r) {
       float total = 0.0f;
       for (std::size_t t = 0; t < T; ++t) total += std::exp(data.trainingBoost[t * n + r]);
-      for (std::size_t t = 0; t < T; ++t) p[t * n + r] = std::exp(data.trainingBoost[t * n + r]) / total;
+      for (std::size_t t = 0; t < T; ++t)
+        p[t * n + r] = std::exp(data.trainingBoost[t * n + r]) / total;
     }
   } else if (isLogMetric(s.metric)) {
     for (float& v : p) v = 1.0f / (1.0f + std::exp(-v));
@@ -286,8 +301,10 @@ void sampleStageRows(const RunSettings& s, const std::vector<std::string>& colum
   std::vector<std::size_t> taken;
   if (!data.classGroups.empty()) {
     taken = stratifiedSample(s, data);
-    for (std::size_t r : taken) data.sampledRows.push_back(reduceRow(data.trainingRows[r], data.columnMask));
-    for (const Row& row : data.trainingRows) data.trainingMatrix.push_back(reduceRow(row, data.columnMask));
+    for (std::size_t r : taken)
+      data.sampledRows.push_back(reduceRow(data.trainingRows[r], data.columnMask));
+    for (const Row& row : data.trainingRows)
+      data.trainingMatrix.push_back(reduceRow(row, data.columnMask));
   } else {
     for (std::size_t r = 0; r < data.trainingRows.size(); ++r) {
       data.trainingMatrix.push_back(reduceRow(data.trainingRows[r], data.columnMask));
@@ -304,7 +321,8 @@ void sampleStageRows(const RunSettings& s, const std::vector<std::string>& colum
     fallBackToAll(s, columnNames, data);
   }
   data.holdoutMatrix.clear();
-  for (const Row& row : data.holdoutRows) data.holdoutMatrix.push_back(reduceRow(row, data.columnMask));
+  for (const Row& row : data.holdoutRows)
+    data.holdoutMatrix.push_back(reduceRow(row, data.columnMask));
 }
 
 void resampleRows(std::int32_t generation, const RunSettings& s, Generator& generator,
@@ -327,7 +345,8 @@ void resampleRows(std::int32_t generation, const RunSettings& s, Generator& gene
     for (std::size_t r = 0; r < taken.size(); ++r) taken[r] = r;
   }
   data.sampledRows.reserve(taken.size());
-  for (std::size_t r : taken) data.sampledRows.push_back(reduceRow(data.trainingRows[r], data.columnMask));
+  for (std::size_t r : taken)
+    data.sampledRows.push_back(reduceRow(data.trainingRows[r], data.columnMask));
   refillSampledBoost(taken, s, data);
 }
 

@@ -155,6 +155,16 @@ TEST(ComputeBaseScores, WeightsAndBaseScoresFollowTheSettings) {
        false, true, true, {1.0f}, {logit075}, {"Error Weights: 1.000000"}},
       {"softmax with one regression target: the mean", {{1}, {2}, {4}, {5}}, LEAST_SQUARE_ERROR,
        false, true, true, {1.0f}, {3.0f}, {"Error Weights: 1.000000"}},
+      {"rebase on a class that is always 1: the kernels' bound, not infinity", {{1}, {1}, {1}, {1}},
+       LOG_ERROR, false, true, false, {1.0f}, {60.0f},
+       {"Base Score: y0 has no finite base score, using 60.000000", "Error Weights: 1.000000"}},
+      {"softmax over a class that never occurs: -60, not the log of 0", {{0, 1}, {0, 1}},
+       LOG_ERROR, false, true, true, {1.0f, 1.0f}, {-60.0f, 0.0f},
+       {"Base Score: y0 has no finite base score, using -60.000000",
+        "Error Weights: 1.000000, 1.000000"}},
+      {"a log metric on a target beyond 0..1: no logit, base 0", {{2}, {3}}, LOG_ERROR, false, true,
+       false, {1.0f}, {0.0f},
+       {"Base Score: y0 has no finite base score, using 0.000000", "Error Weights: 1.000000"}},
   };
   // clang-format on
   for (const auto& c : cases) {
