@@ -78,6 +78,8 @@ void ModelState::startBuild() {
     std::lock_guard guard(lock_);
     if (closed_) return;
     discardLocked();
+    // As on the command line: a run that failed before it folded a stage has no formula.
+    if (RunContext::instance().run.endedOnError.load() && record->empty()) return;
     job->serial = serial_;
     current_ = job;
     record_ = record;
