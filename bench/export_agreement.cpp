@@ -4,11 +4,11 @@
 // values (the record's final boost through the output link).
 //
 // BM_ExportAgreement/N: N runs (seeds 1..N). Counters: runs; per language the runs with a row
-// beyond 1e-5 relative (at the scale of the values) and the rows where the export gave no number
-// where the engine did; the largest relative difference seen. Each run beyond the tolerance is
-// described on standard error (its programs and the row), so a reader can tell a program that
-// amplifies an ulp of a library function from a fault. Needs /usr/bin/python3 with numpy, c++
-// and Rscript; takes several seconds per run.
+// beyond 1e-5 relative (at the scale of the values) and beyond 1e-6, the rows where the export
+// gave no number where the engine did, and the largest relative difference seen. Each run beyond
+// the tolerance is described on standard error (its programs and the row), so a reader can tell a
+// program that amplifies an ulp of a library function from a fault. Needs /usr/bin/python3 with
+// numpy, c++ and Rscript; takes several seconds per run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
@@ -120,7 +120,8 @@ void BM_ExportAgreement(benchmark::State& state) {
   const fs::path dir =
       fs::temp_directory_path() / ("tessavar_export_agreement_" + std::to_string(getpid()));
   constexpr Tool kTools[] = {Tool::Python, Tool::Cpp, Tool::R};
-  double beyond[3] = {0, 0, 0}, nanRows[3] = {0, 0, 0}, worst = 0, done = 0;
+  double beyond[3] = {0, 0, 0}, nanRows[3] = {0, 0, 0}, worst[3] = {0, 0, 0}, done = 0;
+  double beyondMillionth[3] = {0, 0, 0};  // runs with a row beyond 1e-6
   for (auto _ : state) {
     for (std::uint32_t seed = 1; seed <= runs; ++seed) {
       if (!randomRun(seed)) continue;
@@ -152,8 +153,12 @@ void BM_ExportAgreement(benchmark::State& state) {
           continue;
         }
         const auto a = testing::compare(expected, ran.values, 1, 1e-5);
-        worst = std::max(worst, a.worst);
+        worst[k] = std::max(worst[k], a.worst);
         nanRows[k] += static_cast<double>(a.nanWhereNumber);
+        if (a.worst > 1e-6) {
+          ++beyondMillionth[k];
+          std::fprintf(stderr, "seed %u %s: worst %.3g\n", seed, testing::toolName(tool), a.worst);
+        }
         if (a.beyond > 0 || a.nanWhereNumber > 0) {
           ++beyond[k];
           std::fprintf(
@@ -172,7 +177,12 @@ void BM_ExportAgreement(benchmark::State& state) {
   state.counters["python_nan_rows"] = nanRows[0];
   state.counters["cpp_nan_rows"] = nanRows[1];
   state.counters["r_nan_rows"] = nanRows[2];
-  state.counters["worst_relative"] = worst;
+  state.counters["python_runs_beyond_1e-6"] = beyondMillionth[0];
+  state.counters["cpp_runs_beyond_1e-6"] = beyondMillionth[1];
+  state.counters["r_runs_beyond_1e-6"] = beyondMillionth[2];
+  state.counters["python_worst"] = worst[0];
+  state.counters["cpp_worst"] = worst[1];
+  state.counters["r_worst"] = worst[2];
 }
 BENCHMARK(BM_ExportAgreement)->Arg(100)->Iterations(1)->Unit(benchmark::kSecond);
 
