@@ -271,15 +271,19 @@ void readCsv(std::shared_mutex& importLock, const std::string& importPath) {
   }
   std::unique_lock guard(importLock);
   if (opened && hasUsableRows(data)) {
+    // The project names the file only once its rows are in: a failed import leaves both the
+    // data set and the project's data file as they were (and the unsaved flag with them).
+    Settings& settings = Settings::instance();
+    if (settings.getDataFile() != path) settings.setDataFile(path);
     publishData(std::move(data.columnNames), std::move(data.rows), data.droppedRows);
   } else if (opened) {
     // A picture, an empty file or all-text rows: replacing the data set with nothing would
     // only lose the one loaded before.
     ProjectData::instance().addLog(noRowsMessage(path));
   } else if (exhausted) {
-    publishResult({}, {}, 0, "Not enough memory to import data file: " + path);
+    ProjectData::instance().addLog("Not enough memory to import data file: " + path);
   } else {
-    publishResult({}, {}, 0, "Could not open data file: " + path);
+    ProjectData::instance().addLog("Could not open data file: " + path);
   }
 }
 

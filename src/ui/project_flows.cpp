@@ -197,8 +197,7 @@ void drawImportDataFlow() {
     if (dialog.isOk()) {
       const std::string path = dialog.filePathName();
       rememberFolderOf(path);
-      Settings::instance().setDataFile(path);
-      importData(path);
+      importData(path);  // the import makes it the project's data file once its rows are in
     }
     pendingAction() = NoAction;
     dialog.close();

@@ -179,7 +179,7 @@ TEST_F(CsvImportTest, FileWithoutRowsKeepsThePreviousDataSet) {
     SCOPED_TRACE(name);
     const std::string path = (dir / name).string();
     std::ofstream(path, std::ios::binary) << text;
-    Settings::instance().setDataFile(path);
+    Settings::instance().setDirty(false);
     const std::uint64_t version = pd.getDataVersion();
     const std::size_t logged = pd.copyLog().size();
     readCsv(importLock, path);
@@ -190,6 +190,8 @@ TEST_F(CsvImportTest, FileWithoutRowsKeepsThePreviousDataSet) {
     const auto log = pd.copyLog();
     EXPECT_EQ(log.size(), logged + 1);
     EXPECT_EQ(log.front(), "No rows could be read from: " + path);
+    EXPECT_EQ(Settings::instance().getDataFile(), good);  // the project still names its data
+    EXPECT_FALSE(Settings::instance().isDirty());
   }
   fs::remove_all(dir);
 }
@@ -214,20 +216,41 @@ TEST_F(CsvImportTest, SuccessfulImportLogsWhatItKeptAndDropped) {
   EXPECT_EQ(log[1], "Rows Kept: 3 Columns: 3 Rows Dropped: 3");
 }
 
-// A file that cannot be opened replaces the data set by an empty one and says so.
-TEST_F(CsvImportTest, UnopenableFileIsReportedAndClearsTheData) {
+// A file that cannot be opened is reported and loses nothing: the data set, the project's data
+// file and its unsaved flag stay as they were.
+TEST_F(CsvImportTest, UnopenableFileIsReportedAndKeepsTheData) {
   ProjectData& pd = ProjectData::instance();
+  Settings& settings = Settings::instance();
   for (const std::string& path :
        {std::string("/nonexistent/tessavar.csv"), std::string(TESSAVAR_FIXTURES), std::string("/dev/zero")}) {
     pd.setColumnNames({"old"});
     pd.setRows({{1}});
-    Settings::instance().setDataFile(path);
+    settings.setDataFile("old.csv");
+    settings.setDirty(false);
     readCsv(importLock, path);
-    EXPECT_TRUE(pd.copyColumnNames().empty());
-    EXPECT_TRUE(pd.copyRows().empty());
+    EXPECT_EQ(pd.copyColumnNames(), std::vector<std::string>{"old"});
+    EXPECT_EQ(pd.copyRows(), (Rows{{1}}));
+    EXPECT_EQ(settings.getDataFile(), "old.csv");
+    EXPECT_FALSE(settings.isDirty());
     std::string expected = "Could not open data file: ";
     EXPECT_EQ(pd.copyLog().front(), expected.append(path));
   }
+}
+
+// A successful import makes the file the project's data file (and the project unsaved when
+// that changed it); importing the file the project already names changes neither.
+TEST_F(CsvImportTest, ASuccessfulImportNamesTheFileInTheProject) {
+  Settings& settings = Settings::instance();
+  const std::string path = std::string(TESSAVAR_FIXTURES) + "/linear.csv";
+  settings.setDataFile("old.csv");
+  settings.setDirty(false);
+  readCsv(importLock, path);
+  EXPECT_EQ(settings.getDataFile(), path);
+  EXPECT_TRUE(settings.isDirty());
+  EXPECT_EQ(ProjectData::instance().copyLog().front(), "Data Loaded - " + path);
+  settings.setDirty(false);
+  readCsv(importLock, path);
+  EXPECT_FALSE(settings.isDirty());
 }
 
 }  // namespace

@@ -74,9 +74,10 @@ TEST_F(ProjectFlowsTest, ImportDataStoresThePathAndLoadsTheFile) {
   chooseInFileDialog("data");  // the ".csv" is added
   importStarted = true;
   EXPECT_EQ(pendingAction(), NoAction);
+  waitForImports();
+  // The file becomes the project's data file once its rows are in.
   EXPECT_EQ(Settings::instance().getDataFile(), at("data.csv"));
   EXPECT_TRUE(Settings::instance().isDirty());
-  waitForImports();
   EXPECT_EQ(ProjectData::instance().copyColumnNames(), (std::vector<std::string>{"x", "y"}));
   EXPECT_EQ(ProjectData::instance().copyRows().size(), 3u);
 }
