@@ -148,6 +148,10 @@ void runDialog(PendingAction code, SettingsBlock& edits, Body&& body,
 using IntMember = std::int32_t SettingsBlock::*;
 using BoolMember = bool SettingsBlock::*;
 
+// A value typed with Ctrl+click stays inside the slider's range too: a project file holding a
+// value outside it would be refused when opened again.
+constexpr ImGuiSliderFlags kClamp = ImGuiSliderFlags_AlwaysClamp;
+
 // An integer slider. When `atLeast` is set the slider's value is kept at or above that other
 // edit value: raised to it before the slider is drawn, and the other lowered after it.
 struct IntSlider {
@@ -166,8 +170,9 @@ struct CheckBox {
 
 void drawIntSlider(const IntSlider& slider, SettingsBlock& e) {
   if (slider.atLeast && e.*slider.member < e.*slider.atLeast) e.*slider.member = e.*slider.atLeast;
-  ImGui::SliderInt(slider.label, &(e.*slider.member), slider.min, slider.max, "%d",
-                   slider.logarithmic ? ImGuiSliderFlags_Logarithmic : ImGuiSliderFlags_None);
+  ImGui::SliderInt(
+      slider.label, &(e.*slider.member), slider.min, slider.max, "%d",
+      kClamp | (slider.logarithmic ? ImGuiSliderFlags_Logarithmic : ImGuiSliderFlags_None));
   probeLastItem(slider.label);
   // While a value is typed (Ctrl+click), every keystroke stores a partial number ("1" on the
   // way to "150"); lowering the other value to it would keep that stray number. The rule
@@ -346,12 +351,12 @@ void drawMetricsDialog() {
 void drawBoostingDialog() {
   static SettingsBlock edits;
   runDialog(BoostingAction, edits, [](SettingsBlock& e) {
-    ImGui::SliderInt("Boost", &e.boostRounds, 1, 5000, "%d");
+    ImGui::SliderInt("Boost", &e.boostRounds, 1, 5000, "%d", kClamp);
     probeLastItem("Boost");
     ImGui::SliderFloat("Learning Rate", &e.learningRate, 0.001f, 1.0f, "%.3f",
-                       ImGuiSliderFlags_Logarithmic);
+                       kClamp | ImGuiSliderFlags_Logarithmic);
     probeLastItem("Learning Rate");
-    ImGui::SliderInt("Holdout", &e.holdout, 0, 50, "%d");
+    ImGui::SliderInt("Holdout", &e.holdout, 0, 50, "%d", kClamp);
     probeLastItem("Holdout");
   });
 }
@@ -363,7 +368,7 @@ void drawFeaturesDialog() {
     ImGui::BeginDisabled(e.pearson);
     ImGui::Checkbox("MI", &e.mi);
     probeLastItem("MI");
-    ImGui::SliderInt("Bins", &e.bins, 2, 256, "%d", ImGuiSliderFlags_Logarithmic);
+    ImGui::SliderInt("Bins", &e.bins, 2, 256, "%d", kClamp | ImGuiSliderFlags_Logarithmic);
     probeLastItem("Bins");
     ImGui::EndDisabled();
   });

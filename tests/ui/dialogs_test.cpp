@@ -2,12 +2,14 @@
 // and keys in a headless interface.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string_view>
 #include <vector>
 
 #include "dialog_test_fixture.h"
 #include "engine/run_device.h"
 #include "project/metric.h"
+#include "project/settings.h"
 #include "ui/settings_dialogs.h"
 #include "ui/widget_probe.h"
 
@@ -96,6 +98,24 @@ TEST_F(DialogsTest, PopulationKeepsInitialAboveStandardAndMaxAboveMin) {
   EXPECT_EQ(Settings::instance().getStandardPopulation(), 300);
   EXPECT_EQ(Settings::instance().getMaxProgramSize(), 7);
   EXPECT_EQ(Settings::instance().getMinProgramSize(), 7);
+}
+
+// A typed value beyond a slider's range is kept at its end, so every saved project opens again.
+TEST_F(DialogsTest, TypedValuesStayInsideTheSliderRanges) {
+  show(PopulationAction);
+  typeInto("Tournament Size", "1000");
+  typeInto("Mutation", "-5");
+  click("Population/OK");
+  EXPECT_EQ(Settings::instance().getTournamentSize(), 16);
+  EXPECT_EQ(Settings::instance().getMutation(), 0);
+  show(BoostingAction);
+  typeInto("Holdout", "90");
+  click("Boosting/OK");
+  EXPECT_EQ(Settings::instance().getHoldout(), 50);
+  const std::string path = ::testing::TempDir() + "tessavar_clamped.tvp";
+  ASSERT_TRUE(Settings::instance().writeProjectFile(path));
+  EXPECT_EQ(Settings::instance().readProjectFileChecked(path), ProjectReadResult::Complete);
+  std::remove(path.c_str());
 }
 
 TEST_F(DialogsTest, TypingAValueKeyByKeyDoesNotLowerThePartnerToAPartialNumber) {
