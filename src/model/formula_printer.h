@@ -230,11 +230,33 @@ class Printer {
     return {print(term), false};
   }
 
+  // Operands of a sum or a product in a fixed order, so that a text does not depend on the order
+  // the algebra happened to produce them in: numbers last in a sum and first in a product, the
+  // rest by their plain text (inputs by position).
+  std::vector<const Expr*> ordered(const Expr& e, bool numbersFirst) const {
+    std::vector<const Expr*> out;
+    if (e.args.size() < 2) {  // nothing to order (and a lone 1/x would print itself for its key)
+      for (const Expr& a : e.args) out.push_back(&a);
+      return out;
+    }
+    static const std::vector<std::string> byPosition;
+    const Printer keys(Syntax::Plain, byPosition, complex_);
+    std::vector<std::pair<std::string, const Expr*>> keyed;
+    for (const Expr& a : e.args)
+      keyed.emplace_back(
+          (isConstant(a) == numbersFirst ? "0" : "1") + keys.signedTerm(a).first.text, &a);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& k : keyed) out.push_back(k.second);
+    return out;
+  }
+
   Text sum(const Expr& e) const {
     if (e.args.empty()) return number(0.0);
+    const std::vector<const Expr*> terms = ordered(e, false);
     std::string text;
-    for (std::size_t i = 0; i < e.args.size(); ++i) {
-      auto [term, negative] = signedTerm(e.args[i]);
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      auto [term, negative] = signedTerm(*terms[i]);
       // A sum inside a sum keeps its parentheses (it was one term).
       const std::string body = term.precedence <= kSum ? open() + term.text + close() : term.text;
       if (i == 0)
@@ -251,7 +273,8 @@ class Printer {
     std::vector<const Expr*> numerator;
     std::vector<Expr> denominator;
     bool negative = false;
-    for (const Expr& f : e.args) {
+    for (const Expr* factor : ordered(e, true)) {
+      const Expr& f = *factor;
       if (f.fn == Fn::Pow && isNegativeConstant(f.args[1])) {
         if (f.args[1].value == -1.0)
           denominator.push_back(f.args[0]);

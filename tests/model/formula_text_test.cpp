@@ -65,6 +65,20 @@ TEST(FormulaText, PlainAndSympyReadAsWritten) {
   }
 }
 
+// The algebra may hand over the terms of a sum or the factors of a product in another order from
+// one run to the next; the texts stay the same.
+TEST(FormulaText, TextsDoNotDependOnTheOrderOfTermsAndFactors) {
+  const std::vector<std::string> names = {"x0", "x1"};
+  const Expr a = f(Fn::Add, {f(Fn::Mul, {x(1), c(3), x(0)}), c(-2), pw(x(0), 2),
+                             f(Fn::Mul, {c(-1), f(Fn::Log, {x(1)})})});
+  const Expr b = f(Fn::Add, {f(Fn::Mul, {c(-1), f(Fn::Log, {x(1)})}), pw(x(0), 2), c(-2),
+                             f(Fn::Mul, {x(0), x(1), c(3)})});
+  EXPECT_EQ(plainFormula(a, names), "3*x0*x1 - log(x1) + x0^2 - 2");
+  EXPECT_EQ(plainFormula(b, names), plainFormula(a, names));
+  EXPECT_EQ(sympyFormula(b, names), sympyFormula(a, names));
+  EXPECT_EQ(latexFormula(b, names), latexFormula(a, names));
+}
+
 TEST(FormulaText, SymbolsAreDistinctIdentifiersForEveryLanguage) {
   const std::vector<std::string> names = {"x",   "rate 2", "2x",    "lambda", "E",   "exp", "a-b",
                                           "a_b", "",       "tv_ok", "n",      "x_2", "π r"};
