@@ -29,9 +29,10 @@ using testing::Tool;
 
 constexpr Tool kTools[] = {Tool::Python, Tool::Cpp, Tool::R};
 
+// A folder per case; it stays after a failure, for a look at the generated files.
 fs::path scratch(const std::string& name) {
-  const fs::path dir =
-      fs::temp_directory_path() / ("tessavar_boost_export_" + std::to_string(getpid())) / name;
+  const fs::path dir = fs::temp_directory_path() /
+                       ("tessavar_boost_export_" + std::to_string(getpid()) + "_" + name);
   fs::remove_all(dir);
   fs::create_directories(dir);
   return dir;
@@ -74,6 +75,7 @@ void expectExportsAgree(const BoostRecord& record, const Rows& rows, const std::
     EXPECT_EQ(a.beyond, 0u) << testing::toolName(tool) << " worst " << a.worst << ", "
                             << a.firstBad;
   }
+  if (!::testing::Test::HasFailure()) fs::remove_all(dir);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -106,8 +106,8 @@ TEST_P(ModelFiles, FormulaFrontAndModelsOfARealRun) {
   const ModelReport report = buildModelReport(record, {}, {});
   ASSERT_FALSE(report.empty());
 
-  const fs::path dir =
-      fs::temp_directory_path() / ("tessavar_model_files_" + std::to_string(getpid())) / c.name;
+  const fs::path dir = fs::temp_directory_path() /
+                       ("tessavar_model_files_" + std::to_string(getpid()) + "_" + c.name);
   fs::remove_all(dir);
   const auto chosen = static_cast<std::size_t>(report.chosen);
   ASSERT_EQ(writeOutputFiles(dir, formulaFiles(report, chosen)), "");
