@@ -44,6 +44,7 @@ constexpr int kRefineEvaluations = 40;
 constexpr std::size_t kRefineConstants = 40;
 // Points of the stability check.
 constexpr std::size_t kProbes = 512;
+constexpr std::size_t kEdgeProbes = 32;  // per input and edge
 
 // Rows where the simplified scores and the engine's disagree (both finite, the engine's
 // programs finite). The tolerance is relative to the larger value, and at least to the
@@ -266,6 +267,16 @@ class Builder {
     for (auto& probe : probes_)
       for (std::size_t j = 0; j < inputs; ++j)
         probe[j] = static_cast<float>(low[j] + u(g) * (high[j] - low[j]));
+    // Poles often sit at an input's edge (a division by an input that reaches 0 there): every
+    // input also takes its smallest and its largest value, the others spread as above.
+    for (std::size_t j = 0; j < inputs; ++j)
+      for (std::size_t k = 0; k < 2 * kEdgeProbes; ++k) {
+        std::vector<float> probe(inputs);
+        for (std::size_t i = 0; i < inputs; ++i)
+          probe[i] = static_cast<float>(low[i] + u(g) * (high[i] - low[i]));
+        probe[j] = static_cast<float>(k < kEdgeProbes ? low[j] : high[j]);
+        probes_.push_back(std::move(probe));
+      }
   }
 
   bool stable(const std::vector<Expr>& scores) const {
