@@ -267,16 +267,22 @@ class Builder {
     for (auto& probe : probes_)
       for (std::size_t j = 0; j < inputs; ++j)
         probe[j] = static_cast<float>(low[j] + u(g) * (high[j] - low[j]));
-    // Poles often sit at an input's edge (a division by an input that reaches 0 there): every
-    // input also takes its smallest and its largest value, the others spread as above.
-    for (std::size_t j = 0; j < inputs; ++j)
+    // Poles often sit just past an input's edge (a division by an input that comes close to 0
+    // there): every input also takes values a little beyond its smallest and largest (5 % of
+    // its span, or half way to 0 where that would change its sign), the others spread as above.
+    for (std::size_t j = 0; j < inputs; ++j) {
+      const double margin = 0.05 * (high[j] - low[j]);
+      double below = low[j] - margin, above = high[j] + margin;
+      if (low[j] >= 0 && below < 0) below = low[j] / 2;
+      if (high[j] <= 0 && above > 0) above = high[j] / 2;
       for (std::size_t k = 0; k < 2 * kEdgeProbes; ++k) {
         std::vector<float> probe(inputs);
         for (std::size_t i = 0; i < inputs; ++i)
           probe[i] = static_cast<float>(low[i] + u(g) * (high[i] - low[i]));
-        probe[j] = static_cast<float>(k < kEdgeProbes ? low[j] : high[j]);
+        probe[j] = static_cast<float>(k < kEdgeProbes ? below : above);
         probes_.push_back(std::move(probe));
       }
+    }
   }
 
   bool stable(const std::vector<Expr>& scores) const {
