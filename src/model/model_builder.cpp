@@ -45,6 +45,7 @@ constexpr std::size_t kRefineConstants = 40;
 // Points of the stability check.
 constexpr std::size_t kProbes = 512;
 constexpr std::size_t kEdgeProbes = 32;  // per input and edge
+constexpr std::size_t kCornerProbes = 256;
 
 // Rows where the simplified scores and the engine's disagree (both finite, the engine's
 // programs finite). The tolerance is relative to the larger value, and at least to the
@@ -282,6 +283,14 @@ class Builder {
         probe[j] = static_cast<float>(k < kEdgeProbes ? below : above);
         probes_.push_back(std::move(probe));
       }
+    }
+    // High powers and products of several inputs peak in the corners of the box.
+    std::bernoulli_distribution side(0.5);
+    for (std::size_t k = 0; k < kCornerProbes; ++k) {
+      std::vector<float> probe(inputs);
+      for (std::size_t i = 0; i < inputs; ++i)
+        probe[i] = static_cast<float>(side(g) ? high[i] : low[i]);
+      probes_.push_back(std::move(probe));
     }
   }
 
