@@ -46,6 +46,8 @@ constexpr std::size_t kRefineConstants = 40;
 constexpr std::size_t kProbes = 512;
 constexpr std::size_t kEdgeProbes = 32;  // per input and edge
 constexpr std::size_t kCornerProbes = 256;
+// Tidying may cost at most this share of a formula's error.
+constexpr double kTidyTolerance = 0.001;
 
 // Rows where the simplified scores and the engine's disagree (both finite, the engine's
 // programs finite). The tolerance is relative to the larger value, and at least to the
@@ -503,8 +505,15 @@ class Builder {
       // do not decide what a shorter constant does between them.
       const double trainingReference = trainingErrorOf(p.scores);
       auto keeps = [&](const std::vector<Expr>& scores) {
+        // A hundredth of the choice's tie: a tidied constant keeps the digits that matter
+        // (8.314, not 8.31, where the data know it).
         auto tied = [&](double e, double ref) {
-          return e <= ref || errorsTie(e, ref, report.errorPrecision, report.baselineError);
+          const double scale = std::isfinite(report.baselineError) && report.baselineError > 0
+                                   ? report.baselineError
+                                   : 1.0;
+          const double precision = std::pow(10.0, -std::clamp(report.errorPrecision, 0, 15) - 2);
+          return e <= ref ||
+                 std::fabs(e - ref) <= std::max(kTidyTolerance * std::fabs(ref), precision * scale);
         };
         return tied(selectionErrorOf(scores), reference) &&
                tied(trainingErrorOf(scores), trainingReference) && (!p.stable || stable(scores));
