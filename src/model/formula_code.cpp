@@ -30,7 +30,8 @@ std::string figure(double v) {
 struct Facts {
   const ModelReport& report;
   const PrefixModel& model;
-  std::vector<std::string> symbols;
+  std::vector<std::string> symbols;         // the inputs' identifiers in the code
+  std::vector<std::string> formulaSymbols;  // and in formula.txt
   std::vector<std::string> targets;
   std::set<std::int32_t> used;  // inputs the formulas read
   bool chosen;
@@ -45,6 +46,7 @@ Facts factsOf(const ModelReport& report, std::size_t prefix) {
   const PrefixModel& model = report.prefixes[prefix];
   Facts f{report,
           model,
+          codeSymbols(report.inputNames),
           formulaSymbols(report.inputNames),
           report.targetNames,
           {},
@@ -358,7 +360,7 @@ std::string pythonSource(const Facts& f) {
        "\"\"\"\n";
   s += "import math\n\nimport numpy as np\n\n";
   s += "INPUTS = [" + quotedList(report.inputNames) + "]\n";
-  s += "SYMBOLS = [" + quotedList(f.symbols) + "]\n";
+  s += "SYMBOLS = [" + quotedList(f.formulaSymbols) + "]\n";
   s += "TARGETS = [" + quotedList(f.targets) + "]\n";
   s += complex ? kPythonComplex : kPythonReal;
   s += "\n\ndef _column(data, name):\n"

@@ -4,10 +4,12 @@
 // that reads back as the same double, so refined values survive a round trip.
 //
 // Input names: the plain text uses a column's name as it is when it is a plain word (letters,
-// digits, '_', '.'), else in backticks. sympy and the runnable models use symbols (formulaSymbols):
-// every name becomes a distinct identifier that Python, C++ and R accept and that no function of
-// the formula texts uses. Parse a formula with the symbols as locals:
+// digits, '_', '.'), else in backticks. The sympy texts use formulaSymbols: a column's own name
+// wherever sympy can read it as a symbol (so the names themselves are the symbols), else a
+// distinct identifier made from it. Parse a formula with the input names as locals:
 //   sympy.sympify(line, locals={s: sympy.Symbol(s) for s in SYMBOLS})
+// The runnable models name their inputs by codeSymbols, identifiers that Python, C++ and R
+// accept and that clash with nothing the models use; their callers pass columns by name.
 //
 // Usage: given a ModelReport `report` and one of its prefixes `p`,
 //   plainFormula(p.scores[t], report.inputNames)          // "2.5*x0^2 - x1 + 0.13"
@@ -25,11 +27,15 @@
 
 namespace tessavar::model {
 
-// One identifier per input name, in order: the name itself when it is a plain identifier that
-// is no keyword of Python, C++ or R and no function name of the formula texts; otherwise the
-// name with each other character replaced by '_', an 'x' in front of a leading digit or '_', a
-// '_' after a reserved word; "_2", "_3", ... keep them distinct.
+// One sympy symbol per input name, in order: the name itself when it is a plain identifier that
+// is no Python keyword and no name the sympy texts call; otherwise the name with each other
+// character replaced by '_', an 'x' in front of a leading digit or '_', a '_' after a reserved
+// word; "_2", "_3", ... keep them distinct.
 std::vector<std::string> formulaSymbols(const std::vector<std::string>& inputNames);
+
+// The same rule with every keyword of Python, C++ and R and the runnable models' own names
+// reserved as well: the identifiers of the inputs inside model.py, model.cpp and model.R.
+std::vector<std::string> codeSymbols(const std::vector<std::string>& inputNames);
 
 // Plain notation: + - * / ^, functions by name (log, exp, sin, sqrt, abs, step, min, ...),
 // comparisons as Iverson brackets ("[x0 < 0.5]"), the conditional as if(a <= b, c, d).

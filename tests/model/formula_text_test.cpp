@@ -81,23 +81,34 @@ TEST(FormulaText, TextsDoNotDependOnTheOrderOfTermsAndFactors) {
 
 TEST(FormulaText, SymbolsAreDistinctIdentifiersForEveryLanguage) {
   const std::vector<std::string> names = {"x",   "rate 2", "2x",    "lambda", "E",   "exp", "a-b",
-                                          "a_b", "",       "tv_ok", "n",      "x_2", "π r"};
+                                          "a_b", "",       "tv_ok", "n",      "x_2", "π r", "int"};
+  // formula.txt: a name sympy can read as a symbol is its own symbol, E and n included, so its
+  // readers can pass the column names themselves as locals.
   const std::vector<std::string> symbols = formulaSymbols(names);
   ASSERT_EQ(symbols.size(), names.size());
   EXPECT_EQ(symbols[0], "x");
   EXPECT_EQ(symbols[1], "rate_2");
   EXPECT_EQ(symbols[2], "x2x");
   EXPECT_EQ(symbols[3], "lambda_");
-  EXPECT_EQ(symbols[4], "E_");
+  EXPECT_EQ(symbols[4], "E");
   EXPECT_EQ(symbols[5], "exp_");
   EXPECT_EQ(symbols[7], "a_b");
   EXPECT_EQ(symbols[6], "a_b_2");  // a-b gives way to a column that is called a_b
-  std::set<std::string> distinct(symbols.begin(), symbols.end());
-  EXPECT_EQ(distinct.size(), symbols.size());
-  for (const auto& s : symbols) {
-    ASSERT_FALSE(s.empty());
-    EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(s.front()))) << s;
-    for (char ch : s) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_') << s;
+  EXPECT_EQ(symbols[10], "n");
+  EXPECT_EQ(symbols[13], "int");
+  // The runnable models: identifiers no language and no name of the models' own takes.
+  const std::vector<std::string> code = codeSymbols(names);
+  EXPECT_EQ(code[4], "E_");
+  EXPECT_EQ(code[10], "n_");
+  EXPECT_EQ(code[13], "int_");
+  for (const auto& list : {symbols, code}) {
+    std::set<std::string> distinct(list.begin(), list.end());
+    EXPECT_EQ(distinct.size(), list.size());
+    for (const auto& s : list) {
+      ASSERT_FALSE(s.empty());
+      EXPECT_TRUE(std::isalpha(static_cast<unsigned char>(s.front()))) << s;
+      for (char ch : s) EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(ch)) || ch == '_') << s;
+    }
   }
 }
 
