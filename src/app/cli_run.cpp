@@ -71,8 +71,9 @@ class LogPrinter {
       lines.swap(pending);
     }
     const auto now = std::chrono::steady_clock::now();
-    const bool redraw = terminal && drawBar &&
-                        (!lines.empty() || !barShown || now - lastDraw > std::chrono::milliseconds(100));
+    const bool redraw =
+        terminal && drawBar &&
+        (!lines.empty() || !barShown || now - lastDraw > std::chrono::milliseconds(100));
     if (lines.empty() && !redraw && (barShown == drawBar || !terminal)) return;
     if (terminal && barShown) std::fputs("\r\033[K", stderr);
     for (const std::string& line : lines) {
@@ -112,9 +113,11 @@ class LogPrinter {
 };
 
 std::optional<OutputLanguage> parseLanguage(const std::string& name) {
-  static const std::map<std::string, OutputLanguage> names = {
-      {"infix", OutputLanguage::Infix}, {"c", OutputLanguage::C}, {"python", OutputLanguage::Python},
-      {"r", OutputLanguage::R},         {"latex", OutputLanguage::Latex}};
+  static const std::map<std::string, OutputLanguage> names = {{"infix", OutputLanguage::Infix},
+                                                              {"c", OutputLanguage::C},
+                                                              {"python", OutputLanguage::Python},
+                                                              {"r", OutputLanguage::R},
+                                                              {"latex", OutputLanguage::Latex}};
   const auto it = names.find(name);
   if (it == names.end()) return std::nullopt;
   return it->second;
@@ -225,6 +228,7 @@ int runProject(const RunOptions& options) {
   model::ModelReport report;
   if (started && !(context.run.endedOnError.load() && record.empty())) {
     model::BuildOptions build;
+    build.secondsBudget = model::secondsBudgetFor(record);
     stopFormulas = false;  // a Ctrl+C that stopped the run leaves the formulas to be made
     build.cancel = &stopFormulas;
     report = model::buildModelReport(record, build, [&](const std::string& line) {

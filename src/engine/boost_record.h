@@ -65,6 +65,8 @@ struct BoostRecord {
   // The kernels' WEIGHTS: per target, the weight of its error (targetCount values; empty
   // means 1 for every target).
   std::vector<float> errorWeights;
+  // Wall-clock seconds of the run's engine thread, from its start to its last stage.
+  double runSeconds = 0.0;
   std::vector<RecordedStage> stages;
 
   // The run's rows as the engine saw them (rounded to errorPrecision): inputs, then targets.

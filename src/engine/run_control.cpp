@@ -47,9 +47,10 @@ std::string streamFloat(float value) {
 
 // The run's facts, rows and final boosts beside the stages foldStage recorded. The learning rate
 // and MAX_FLOAT are the floats the kernels read from their texts.
-void completeRecord(RunState& r, float lr) {
+void completeRecord(RunState& r, float lr, double runSeconds) {
   const RunSettings& s = r.settings;
   BoostRecord& record = r.record;
+  record.runSeconds = runSeconds;
   record.metric = s.metric;
   record.softmax = s.softmax;
   record.normalize = s.normalize;
@@ -69,6 +70,11 @@ void completeRecord(RunState& r, float lr) {
   const BoostData& d = r.data;
   record.baseScores = d.baseScores;
   record.baseScores.resize(static_cast<std::size_t>(std::max(s.targetCount, 0)), 0.0f);
+  // As the kernels' weight table reads them: the "%f" texts of the weights.
+  record.errorWeights.clear();
+  for (float w : d.errorWeights)
+    record.errorWeights.push_back(std::strtof(printfFloat(w).c_str(), nullptr));
+  record.errorWeights.resize(static_cast<std::size_t>(std::max(s.targetCount, 0)), 1.0f);
   record.trainingRows = d.trainingRows;
   record.holdoutRows = d.holdoutRows;
   record.trainingBoost = d.trainingBoost;
@@ -225,7 +231,8 @@ bool RunContext::setUpRun(std::string kernelText, const IEngineSettings& e,
     splitRows(rows);
   }
   for (auto& texts : run.outputCode) texts.assign(static_cast<std::size_t>(s.outputCount()), "");
-  for (auto& texts : run.outputBoostCode) texts.assign(static_cast<std::size_t>(s.outputCount()), "");
+  for (auto& texts : run.outputBoostCode)
+    texts.assign(static_cast<std::size_t>(s.outputCount()), "");
   run.columnNames = std::move(columnNames);
   run.columnNames.resize(rows.front().size());  // every column has a name, even a blank one
 
@@ -329,16 +336,16 @@ void RunContext::createEvaluators(std::int32_t populationCount) {
   run.trainingError = std::make_unique<CCudaError>(
       kernels, d.sampledRows, d.sampledBoost, hidden, targets,
       static_cast<std::uint32_t>(populationCount), stride, run.buffers.fitness.data());
-  run.trainingDelta = std::make_unique<CCudaDelta>(kernels, d.trainingMatrix, d.trainingBoost,
-                                                   hidden, targets, stride,
-                                                   d.trainingResidual.data(), d.trainingRaw.data());
+  run.trainingDelta =
+      std::make_unique<CCudaDelta>(kernels, d.trainingMatrix, d.trainingBoost, hidden, targets,
+                                   stride, d.trainingResidual.data(), d.trainingRaw.data());
   if (!d.holdoutRows.empty()) {
-    run.holdoutDelta = std::make_unique<CCudaDelta>(kernels, d.holdoutMatrix, d.holdoutBoost,
-                                                    hidden, targets, stride,
-                                                    d.holdoutResidual.data(), d.holdoutRaw.data());
-    run.holdoutError = std::make_unique<CCudaError>(kernels, d.holdoutMatrix, d.holdoutBoost,
-                                                    hidden, targets, 1u, stride,
-                                                    &run.buffers.holdoutResult);
+    run.holdoutDelta =
+        std::make_unique<CCudaDelta>(kernels, d.holdoutMatrix, d.holdoutBoost, hidden, targets,
+                                     stride, d.holdoutResidual.data(), d.holdoutRaw.data());
+    run.holdoutError =
+        std::make_unique<CCudaError>(kernels, d.holdoutMatrix, d.holdoutBoost, hidden, targets, 1u,
+                                     stride, &run.buffers.holdoutResult);
   }
 }
 
@@ -408,6 +415,7 @@ void RunContext::runEngine() {
   const RunSettings& s = r.settings;
   ProjectData& project = ProjectData::instance();
   project.setRunning(true);
+  const auto runStart = std::chrono::steady_clock::now();
   logMessage("Started");
   initBoostCode();
   publishBoostCode();  // the Boost view starts from the base scores
@@ -458,9 +466,8 @@ void RunContext::runEngine() {
       const std::string core = r.evolvers.front()->interpreterCore();
       r.buffers.kernels = std::make_unique<KernelSet>();
       r.buffers.kernels->device = device;
-      buildKernels(*r.buffers.kernels, &r.buffers.context, &r.buffers.module, core,
-                   r.kernelSource, s.metric, lr, s.hiddenCount, s.targetCount, s.slotStride,
-                   s.gpuIndex);
+      buildKernels(*r.buffers.kernels, &r.buffers.context, &r.buffers.module, core, r.kernelSource,
+                   s.metric, lr, s.hiddenCount, s.targetCount, s.slotStride, s.gpuIndex);
       createEvaluators(static_cast<std::int32_t>(initial));
       float holdout = -1.0f;
       const double evaluationBefore = r.evaluationSeconds;  // generation 0 is not timed
@@ -527,7 +534,7 @@ void RunContext::runEngine() {
     r.endedOnError = true;
   }
 
-  completeRecord(r, lr);
+  completeRecord(r, lr, secondsSince(runStart));
 
   // Clean-up: always reached, always ends with "Stopped" and the release of runLock.
   try {

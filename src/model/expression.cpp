@@ -1,9 +1,11 @@
 #include "model/expression.h"
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace tessavar::model {
 
@@ -63,6 +65,34 @@ bool operator==(const Expr& a, const Expr& b) {
   return true;
 }
 
+namespace {
+
+int compareTrees(const Expr& a, const Expr& b) {
+  if (a.fn != b.fn) return a.fn < b.fn ? -1 : 1;
+  if (a.fn == Fn::Constant) {
+    if (a.value < b.value) return -1;
+    if (b.value < a.value) return 1;
+    const bool an = std::isnan(a.value), bn = std::isnan(b.value);
+    if (an != bn) return an ? 1 : -1;
+    if (std::signbit(a.value) != std::signbit(b.value)) return std::signbit(a.value) ? -1 : 1;
+  }
+  if (a.variable != b.variable) return a.variable < b.variable ? -1 : 1;
+  if (a.args.size() != b.args.size()) return a.args.size() < b.args.size() ? -1 : 1;
+  for (std::size_t i = 0; i < a.args.size(); ++i)
+    if (const int c = compareTrees(a.args[i], b.args[i])) return c;
+  return 0;
+}
+
+}  // namespace
+
+bool structurallyLess(const Expr& a, const Expr& b) { return compareTrees(a, b) < 0; }
+
+void sortTerms(Expr& e) {
+  for (Expr& a : e.args) sortTerms(a);
+  if (e.fn == Fn::Add || e.fn == Fn::Mul)
+    std::stable_sort(e.args.begin(), e.args.end(), structurallyLess);
+}
+
 int size(const Expr& e) {
   if (e.args.empty()) return 1;
   int n = 1;
@@ -98,11 +128,96 @@ double evaluate(const Expr& e, const double* inputs) {
   return apply(e.fn, v, n);
 }
 
+namespace {
+
+// Small integer powers by multiplication: the formulas are full of squares and cubes, and the
+// library's pow costs many times as much. Within an ulp or two of pow.
+double power(double a, double b) {
+  if (b == std::trunc(b) && std::fabs(b) <= 16.0 && std::isfinite(a)) {
+    auto k = static_cast<unsigned>(std::fabs(b));
+    double result = 1.0, base = a;
+    while (k) {
+      if (k & 1u) result *= base;
+      base *= base;
+      k >>= 1u;
+    }
+    return b < 0 ? 1.0 / result : result;
+  }
+  return std::pow(a, b);
+}
+
+// Scratch columns for evaluateColumns, reused across the nodes of one tree.
+struct ColumnScratch {
+  std::vector<std::vector<double>> free;
+  std::vector<double> take(std::size_t n) {
+    if (free.empty()) return std::vector<double>(n);
+    std::vector<double> v = std::move(free.back());
+    free.pop_back();
+    v.resize(n);
+    return v;
+  }
+  void give(std::vector<double> v) { free.push_back(std::move(v)); }
+};
+
+void columns(const Expr& e, const std::vector<const double*>& in, std::size_t n, double* out,
+             ColumnScratch& scratch) {
+  switch (e.fn) {
+    case Fn::Constant:
+      std::fill(out, out + n, e.value);
+      return;
+    case Fn::Variable: {
+      const double* x = in[static_cast<std::size_t>(e.variable)];
+      std::copy(x, x + n, out);
+      return;
+    }
+    case Fn::Add:
+    case Fn::Mul: {
+      const bool add = e.fn == Fn::Add;
+      std::fill(out, out + n, add ? 0.0 : 1.0);
+      std::vector<double> term = scratch.take(n);
+      for (const Expr& a : e.args) {
+        columns(a, in, n, term.data(), scratch);
+        if (add)
+          for (std::size_t i = 0; i < n; ++i) out[i] += term[i];
+        else
+          for (std::size_t i = 0; i < n; ++i) out[i] *= term[i];
+      }
+      scratch.give(std::move(term));
+      return;
+    }
+    case Fn::ImaginaryUnit:
+      std::fill(out, out + n, kNaN);
+      return;
+    default:
+      break;
+  }
+  const std::size_t k = std::min<std::size_t>(e.args.size(), 4);
+  std::array<std::vector<double>, 4> arg;
+  for (std::size_t j = 0; j < k; ++j) {
+    arg[j] = scratch.take(n);
+    columns(e.args[j], in, n, arg[j].data(), scratch);
+  }
+  double v[4] = {0, 0, 0, 0};
+  for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t j = 0; j < k; ++j) v[j] = arg[j][i];
+    out[i] = apply(e.fn, v, e.args.size());
+  }
+  for (std::size_t j = 0; j < k; ++j) scratch.give(std::move(arg[j]));
+}
+
+}  // namespace
+
+void evaluateColumns(const Expr& e, const std::vector<const double*>& inputs, std::size_t n,
+                     double* out) {
+  ColumnScratch scratch;
+  columns(e, inputs, n, out, scratch);
+}
+
 double apply(Fn fn, const double* v, std::size_t n) {
   const double a = n > 0 ? v[0] : 0.0, b = n > 1 ? v[1] : 0.0;
   switch (fn) {
     case Fn::Pow:
-      return std::pow(a, b);
+      return power(a, b);
     case Fn::Exp:
       return std::exp(a);
     case Fn::Log:

@@ -98,6 +98,18 @@ int size(const Expr& e);
 // NaN when an argument is not finite, as the engine's guarded operations do.
 double evaluate(const Expr& e, const double* inputs);
 
+// A total order of trees by their structure (function, value, input, then arguments), and the
+// tree with the terms of every sum and the factors of every product sorted by it. The algebra
+// library orders terms by hashes that differ from one process to the next; sorted, the same
+// formula is the same tree, and its values the same to the last bit, in every run.
+bool structurallyLess(const Expr& a, const Expr& b);
+void sortTerms(Expr& e);
+
+// Values on n rows at once, the same arithmetic as evaluate row by row: inputs[j] points at the
+// n values of input j, out receives n values. One pass per node instead of one per node and row.
+void evaluateColumns(const Expr& e, const std::vector<const double*>& inputs, std::size_t n,
+                     double* out);
+
 // The value of a function (not a leaf, not Add or Mul) on argument values, as evaluate computes
 // it; `count` = the function's arity.
 double apply(Fn fn, const double* args, std::size_t count);

@@ -601,6 +601,10 @@ class Builder {
 
 }  // namespace
 
+double secondsBudgetFor(const BoostRecord& record) {
+  return std::max(0.1 * record.runSeconds, kMinimumSecondsBudget);
+}
+
 ModelReport buildModelReport(const BoostRecord& record, const BuildOptions& options,
                              const ModelLog& log) {
   return Builder(record, options, log).build();

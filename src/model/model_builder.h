@@ -37,6 +37,11 @@ struct BuildOptions {
 
 using ModelLog = std::function<void(const std::string&)>;
 
+// The budget the command line and the window give the layer: a tenth of the run's own time, and
+// at least kMinimumSecondsBudget, so that a quick run still gets its formula fitted in full.
+inline constexpr double kMinimumSecondsBudget = 1.0;
+double secondsBudgetFor(const BoostRecord& record);
+
 ModelReport buildModelReport(const BoostRecord& record, const BuildOptions& options,
                              const ModelLog& log);
 

@@ -33,13 +33,25 @@ std::vector<double> scoreRows(const std::vector<Expr>& scores,
                               const std::vector<std::vector<float>>& rows, bool complex) {
   const std::size_t n = rows.size();
   std::vector<double> out(scores.size() * n);
-  std::vector<double> x;
-  for (std::size_t r = 0; r < n; ++r) {
-    x.assign(rows[r].begin(), rows[r].end());
-    for (std::size_t t = 0; t < scores.size(); ++t)
-      out[t * n + r] =
-          complex ? evaluateComplex(scores[t], x.data()).real() : evaluate(scores[t], x.data());
+  if (complex) {
+    std::vector<double> x;
+    for (std::size_t r = 0; r < n; ++r) {
+      x.assign(rows[r].begin(), rows[r].end());
+      for (std::size_t t = 0; t < scores.size(); ++t)
+        out[t * n + r] = evaluateComplex(scores[t], x.data()).real();
+    }
+    return out;
   }
+  // Column by column: the same values as evaluate row by row, at a fraction of the cost.
+  std::size_t width = 0;
+  for (const auto& row : rows) width = std::max(width, row.size());
+  std::vector<std::vector<double>> columns(width, std::vector<double>(n, std::nan("")));
+  for (std::size_t r = 0; r < n; ++r)
+    for (std::size_t j = 0; j < rows[r].size(); ++j) columns[j][r] = rows[r][j];
+  std::vector<const double*> inputs;
+  for (const auto& c : columns) inputs.push_back(c.data());
+  for (std::size_t t = 0; t < scores.size(); ++t)
+    evaluateColumns(scores[t], inputs, n, out.data() + t * n);
   return out;
 }
 

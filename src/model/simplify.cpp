@@ -428,6 +428,7 @@ std::optional<Expr> SumSimplifier::simplest() const {
   auto offer = [&](const GiNaC::ex& form) {
     auto tree = state_->converter.toTree(form);
     if (!tree) return;
+    sortTerms(*tree);
     Expr folded = foldConstants(*tree);
     const int n = size(folded);
     if (!best || n < bestSize) {

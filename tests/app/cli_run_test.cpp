@@ -214,11 +214,32 @@ TEST_F(CliRun, TheSameSeedRepeatsTheRun) {
     s.setRowPercentage(60);
     s.setColumnPercentage(60);
   });
-  const Result first = run({"run", p, "--seed", "5", "--threads", "1", "--language", "infix"});
-  const Result second = run({"run", p, "--seed", "5", "--threads", "1", "--language", "infix"});
+  const std::string a = (dir / "first").string(), b = (dir / "second").string();
+  const Result first =
+      run({"run", p, "--seed", "5", "--threads", "1", "--language", "infix", "--out", a});
+  const Result second =
+      run({"run", p, "--seed", "5", "--threads", "1", "--language", "infix", "--out", b});
   ASSERT_EQ(first.status, 0) << first.err;
   EXPECT_EQ(first.out, second.out);
   EXPECT_EQ(first.err, second.err);
+  // The formula layer too, to the last digit: every prefix's formula and figures.
+  for (const char* file : {"front.csv", "formula.txt", "model.py"})
+    EXPECT_EQ(slurp(fs::path(a) / file), slurp(fs::path(b) / file)) << file;
+}
+
+// The algebra library orders terms by hashes that change from one process to the next; the
+// formulas of the example (and the constants fitted on them) must not.
+TEST_F(CliRun, TheSameSeedRepeatsTheFormulasInEveryProcess) {
+  const fs::path project = fs::path(TESSAVAR_SOURCE_DIR) / "examples" / "nguyen7.tvp";
+  std::string front;
+  for (int i = 0; i < 3; ++i) {
+    const fs::path out = dir / ("repeat" + std::to_string(i));
+    const Result r = run({"run", project.string(), "--seed", "3", "--out", out.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string now = slurp(out / "front.csv") + slurp(out / "formula.txt");
+    if (i == 0) front = now;
+    EXPECT_EQ(now, front) << "run " << i;
+  }
 }
 
 TEST_F(CliRun, InterruptRunsTheStopSequenceAndStillWritesResults) {
@@ -228,11 +249,14 @@ TEST_F(CliRun, InterruptRunsTheStopSequenceAndStillWritesResults) {
   });
   const fs::path out = dir / "stopped", err = dir / "stopped.err", status = dir / "status";
   // Interrupt once the run is well under way; the loop is bounded so a broken run fails.
-  const std::string script = quote(binary()) + " run " + quote(p) + " --out " + quote(out.string()) +
-                             " >/dev/null 2>" + quote(err.string()) + " & pid=$!; i=0; "
-                             "while ! grep -q 'Generation Complete: 5$' " + quote(err.string()) +
+  const std::string script = quote(binary()) + " run " + quote(p) + " --out " +
+                             quote(out.string()) + " >/dev/null 2>" + quote(err.string()) +
+                             " & pid=$!; i=0; "
+                             "while ! grep -q 'Generation Complete: 5$' " +
+                             quote(err.string()) +
                              " 2>/dev/null && [ $i -lt 3000 ]; do sleep 0.02; i=$((i+1)); done; "
-                             "kill -INT $pid; wait $pid; echo $? > " + quote(status.string());
+                             "kill -INT $pid; wait $pid; echo $? > " +
+                             quote(status.string());
   ASSERT_EQ(std::system(("bash -c " + quote(script)).c_str()), 0);
   EXPECT_EQ(slurp(status), "0\n");
   const auto log = lines(slurp(out / "run.log"));
@@ -251,10 +275,12 @@ TEST_F(CliRun, ExportedPythonModelRecomputesTheBestFit) {
   if (std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "needs /usr/bin/python3 with numpy";
   const fs::path out = dir / "results";
-  const Result r = run({"run", project("p.tvp", [](Settings& s) {
-                          s.setUnaryFunctions(1u << 16);  // sin
-                          s.setLearningRate(0.5f);
-                        }),
+  const Result r = run({"run",
+                        project("p.tvp",
+                                [](Settings& s) {
+                                  s.setUnaryFunctions(1u << 16);  // sin
+                                  s.setLearningRate(0.5f);
+                                }),
                         "--seed", "3", "--out", out.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   std::ofstream(dir / "check.py")

@@ -105,6 +105,7 @@ struct RecordCase {
   bool pearson = false;
   std::int32_t nanValue = 0;
   bool fewFunctions = false;  // the ternary pairs then make up a good share of the table
+  bool balance = false;
 };
 
 void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
@@ -128,6 +129,7 @@ TEST_P(BoostRecordOfARun, ReplaysToTheEnginesOwnBoostValues) {
   s.setRebase(c.rebase);
   s.setPearson(c.pearson);
   s.setNanValue(c.nanValue);
+  s.setBalanceWeights(c.balance);
   s.setBoostRounds(4);
   s.setGenerations(6);
   s.setLearningRate(0.7f);
@@ -155,6 +157,17 @@ TEST_P(BoostRecordOfARun, ReplaysToTheEnginesOwnBoostValues) {
   EXPECT_FLOAT_EQ(record.learningRate, 0.7f);
   ASSERT_EQ(record.baseScores.size(), 1u);
   if (!c.rebase) EXPECT_EQ(record.baseScores[0], 0.0f);
+  // The weights the kernels' table holds: the ratio of zeros to ones when balanced.
+  ASSERT_EQ(record.errorWeights.size(), 1u);
+  if (c.balance) {
+    double ones = 0;
+    for (const auto& row : record.trainingRows) ones += row.back();
+    const double m = ones / static_cast<double>(record.trainingRows.size());
+    EXPECT_NEAR(record.errorWeights[0], (1.0 - m) / m, 1e-6);
+  } else {
+    EXPECT_EQ(record.errorWeights[0], 1.0f);
+  }
+  EXPECT_GT(record.runSeconds, 0.0);
   EXPECT_EQ(record.trainingRows.size() + record.holdoutRows.size(), rows.size());
   EXPECT_EQ(c.holdout == 0, record.holdoutRows.empty());
   for (const RecordedStage& stage : record.stages) {
@@ -189,6 +202,7 @@ INSTANTIATE_TEST_SUITE_P(
         RecordCase{.name = "sampled_columns_optimized", .columns = 50, .optimize = true},
         RecordCase{.name = "hidden_outputs_tanh", .metric = LEAST_SQUARE_ERROR_TANH, .hidden = 2},
         RecordCase{.name = "log_loss_rebased", .metric = LOG_ERROR, .holdout = 0, .rebase = true},
+        RecordCase{.name = "log_loss_balanced", .metric = LOG_ERROR, .balance = true},
         RecordCase{.name = "cut_values", .pearson = true, .fewFunctions = true},
         RecordCase{.name = "conditional_pair", .nanValue = 999, .fewFunctions = true}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -200,7 +200,8 @@ TEST_P(ModelFiles, FormulaFrontAndModelsOfARealRun) {
   const std::string out =
       testing::runCommand("cd '" + dir.string() + "' && /usr/bin/python3 sympy_check.py 2>&1");
   ASSERT_EQ(out.rfind("FAILED", 0), std::string::npos) << out;
-  EXPECT_LT(std::strtod(out.c_str(), nullptr), 1e-9) << out;
+  // sympy and model.py sum the soft-max's exponentials in their own orders: a few 1e-10 apart.
+  EXPECT_LT(std::strtod(out.c_str(), nullptr), 1e-8) << out;
   fs::remove_all(dir);
 }
 
