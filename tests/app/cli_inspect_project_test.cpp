@@ -16,6 +16,10 @@
 namespace tessavar {
 namespace {
 
+// The first bytes of a PNG picture (NUL bytes included).
+constexpr char kPngStart[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06";
+
+
 namespace fs = std::filesystem;
 using nlohmann::json;
 
@@ -95,7 +99,7 @@ TEST_F(CliTest, InspectRefusesFilesWithoutRows) {
   const std::pair<const char*, std::string> files[] = {
       {"header.csv", "only,header\n"},
       {"empty.csv", ""},
-      {"picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24)},
+      {"picture.png", std::string(kPngStart, sizeof kPngStart - 1)},
       {"text.csv", "name,city\nann,paris\nbob,rome\n"},
       {"lengths.csv", "a,b,c\n1,2\n3,4,5,6\n"},
       {"leading comma.csv", ",a\n,1\n"},

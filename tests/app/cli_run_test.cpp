@@ -19,6 +19,10 @@
 namespace tessavar {
 namespace {
 
+// The first bytes of a PNG picture (NUL bytes included).
+constexpr char kPngStart[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06";
+
+
 namespace fs = std::filesystem;
 
 struct Result {
@@ -127,7 +131,7 @@ TEST_F(CliRun, DataWithoutRowsIsAOneLineError) {
   const std::string good = project("good.tvp");
   const std::pair<const char*, std::string> files[] = {
       {"empty.csv", ""},
-      {"picture.csv", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 24)},
+      {"picture.csv", std::string(kPngStart, sizeof kPngStart - 1)},
       {"text.csv", "name,city\nann,paris\nbob,rome\n"},
       {"lengths.csv", "a,b,c\n1,2\n3,4\n5\n"},
   };

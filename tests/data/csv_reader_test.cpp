@@ -17,6 +17,10 @@
 namespace tessavar {
 namespace {
 
+// The first bytes of a PNG picture (NUL bytes included).
+constexpr char kPngStart[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06";
+
+
 namespace fs = std::filesystem;
 using Names = std::vector<std::string>;
 
@@ -169,7 +173,7 @@ TEST_F(CsvImportTest, FileWithoutRowsKeepsThePreviousDataSet) {
   const Rows before = pd.copyRows();
   ASSERT_EQ(before.size(), 50u);
   const std::pair<const char*, std::string> files[] = {
-      {"picture.png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06", 30)},
+      {"picture.png", std::string(kPngStart, sizeof kPngStart - 1)},
       {"empty.csv", ""},
       {"text.csv", "name,city\nann,paris\nbob,rome\n"},
       {"lengths.csv", "a,b,c\n1,2\n3,4,5,6\n7\n"},

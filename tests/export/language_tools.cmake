@@ -15,5 +15,5 @@ if(TESSAVAR_PYTHON_EXE)
     TESSAVAR_PYTHON="${TESSAVAR_PYTHON_EXE}" TESSAVAR_CXX="${CMAKE_CXX_COMPILER}"
     TESSAVAR_RSCRIPT="${TESSAVAR_RSCRIPT_EXE}")
   gtest_discover_tests(rendered_code_tests DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "rendered_code_tests;slow")
+    PROPERTIES LABELS "slow")  # one label: the discovered tests keep only the first
 endif()
