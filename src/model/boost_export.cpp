@@ -228,7 +228,13 @@ Plan makePlan(const BoostRecord& record) {
             record.normalize && targets > 1,
             record.useComplex,
             false,
-            false};
+            false,
+            0.0f,
+            {},
+            {},
+            {},
+            {},
+            {}};
   plan.targetNames = record.targetNames;
   for (int t = static_cast<int>(plan.targetNames.size()); t < targets; ++t)
     plan.targetNames.push_back("target" + std::to_string(t));
