@@ -111,7 +111,9 @@ TEST_F(MainFrameTest, MenuItemsAndToolButtonsActOnlyWhenTheirRuleAllows) {
         drawToolBar();
       });
       ui.step(2);
-      if (c.menu) ASSERT_TRUE(ui.clickWidget(c.menu));
+      if (c.menu) {
+        ASSERT_TRUE(ui.clickWidget(c.menu));
+      }
       ASSERT_TRUE(ui.clickWidget(c.widget));
       EXPECT_EQ(pendingAction(), c.enabled(state) ? c.code : NoAction);
       pendingAction() = NoAction;
