@@ -3,7 +3,11 @@
 // BM_TypicalRun: a typical run (population 1000, 1000 rows, 16 boosting stages of 16
 // generations, functions +, -, *, /, ln on the Nguyen-7 data) on the processor backend, then the
 // formula layer (simplification and refinement of every prefix) on its record. Counters:
-// run_s, model_s and model_pct, the formula layer's time as a share of the run's.
+// run_s, model_s and model_pct, the formula layer's time as a share of the run's; with the
+// budget the command line gives the layer (workBudgetFor), budgeted_pct and
+// budgeted_error_ratio (chosen selection error against the unbudgeted one); and the speeds that
+// calibrate that budget, run_Mwork_per_s and model_Mwork_per_s (millions of work units per
+// second, as the run and the layer count them).
 //
 // BM_Quality: the formula the layer chooses, scored on 1000 fresh rows the run never saw.
 // Counters: test_r2, size, stages (chosen of all). Nguyen-7 (the example project) and
@@ -70,6 +74,7 @@ void BM_TypicalRun(benchmark::State& state) {
   s.setHoldout(20);
   configureRunDevice("cpu", static_cast<int>(state.range(0)));
   double runSeconds = 0, modelSeconds = 0, nodes = 0, budgetSeconds = 0, errorRatio = 0;
+  double runWork = 0, modelWork = 0;
   std::uint32_t seed = 1;
   for (auto _ : state) {
     const auto start = Clock::now();
@@ -83,10 +88,12 @@ void BM_TypicalRun(benchmark::State& state) {
     const auto modelStart = Clock::now();
     const model::ModelReport report = model::buildModelReport(record, {}, {});
     modelSeconds += seconds(modelStart);
+    runWork += record.runWork;
+    modelWork += report.work;
     if (!report.empty()) nodes += report.chosenModel().size;
-    // The same with the budget a caller gives it: a tenth of the run's time.
+    // The same with the budget the command line gives it.
     model::BuildOptions budgeted;
-    budgeted.secondsBudget = 0.1 * runTime;
+    budgeted.workBudget = model::workBudgetFor(record);
     const auto budgetStart = Clock::now();
     const model::ModelReport capped = model::buildModelReport(record, budgeted, {});
     budgetSeconds += seconds(budgetStart);
@@ -103,6 +110,8 @@ void BM_TypicalRun(benchmark::State& state) {
   state.counters["size"] = nodes / n;
   state.counters["budgeted_pct"] = 100.0 * budgetSeconds / runSeconds;
   state.counters["budgeted_error_ratio"] = errorRatio / n;
+  state.counters["run_Mwork_per_s"] = runWork / runSeconds / 1e6;
+  state.counters["model_Mwork_per_s"] = modelWork / modelSeconds / 1e6;
 }
 
 // Test rows from a formula of the inputs, inputs uniform in [low, high].

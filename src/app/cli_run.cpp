@@ -228,7 +228,7 @@ int runProject(const RunOptions& options) {
   model::ModelReport report;
   if (started && !(context.run.endedOnError.load() && record.empty())) {
     model::BuildOptions build;
-    build.secondsBudget = model::secondsBudgetFor(record);
+    build.workBudget = model::workBudgetFor(record);
     stopFormulas = false;  // a Ctrl+C that stopped the run leaves the formulas to be made
     build.cancel = &stopFormulas;
     report = model::buildModelReport(record, build, [&](const std::string& line) {

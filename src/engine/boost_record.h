@@ -67,6 +67,10 @@ struct BoostRecord {
   std::vector<float> errorWeights;
   // Wall-clock seconds of the run's engine thread, from its start to its last stage.
   double runSeconds = 0.0;
+  // Work of the run's evaluations, counted rather than timed so that what follows the run can
+  // be sized by it and still repeat from one process to the next: node slots times rows, per
+  // individual evaluated.
+  double runWork = 0.0;
   std::vector<RecordedStage> stages;
 
   // The run's rows as the engine saw them (rounded to errorPrecision): inputs, then targets.

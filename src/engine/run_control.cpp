@@ -376,6 +376,8 @@ float RunContext::evaluateGeneration(std::int32_t globalStart, std::int32_t gene
     return 0.0f;
   }
   run.evaluationSeconds += secondsSince(evaluationStart);
+  run.record.runWork += static_cast<double>(count) * s.outputCount() *
+                        static_cast<double>(run.data.trainingRows.size()) * (s.slotStride - 1);
   float best = s.worstFitnessValue, worst = s.worstFitnessValue, average = 0.0f;
   std::uint32_t index;
   {

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
 #include <numeric>
 #include <optional>
@@ -27,18 +26,19 @@ namespace {
 // Sections: agreement with the engine; vanishing terms; the steps (forms, refinement, scores);
 // the summary; the entry point.
 
-using Clock = std::chrono::steady_clock;
 using Rows = std::vector<std::vector<float>>;
 
 // Relative agreement a simplified model must keep with the engine's own values.
 constexpr double kAgreement = 1e-5;
 // A term whose values stay below this share of the sum's on every training row vanishes.
 constexpr double kVanishing = 1e-8;
-// Refinement: besides the front, the prefixes with the lowest errors; rows and residual
-// evaluations of one fit.
+// Refinement: besides the front, the prefixes with the lowest errors; residual evaluations of
+// one fit.
 constexpr std::size_t kRefineBest = 3;
-constexpr std::size_t kRefineRows = 150;
 constexpr int kRefineEvaluations = 40;
+// Work of the algebra per node of a prefix's sum, in node-row evaluations, besides the
+// agreement check's evaluation on the training rows.
+constexpr double kAlgebraWork = 2000.0;
 // Formulas with more constants keep the engine's: their fit costs most (the square of the count
 // per step) and is the least likely to pay off in a formula anyone reads.
 constexpr std::size_t kRefineConstants = 40;
@@ -126,10 +126,7 @@ std::string number(double v) {
 class Builder {
  public:
   Builder(const BoostRecord& record, const BuildOptions& options, const ModelLog& log)
-      : record_(record), options_(options), log_(log), start_(Clock::now()) {
-    if (options.secondsBudget > 0)
-      deadline_ = start_ + std::chrono::duration_cast<Clock::duration>(
-                               std::chrono::duration<double>(options.secondsBudget));
+      : record_(record), options_(options), log_(log) {
     facts_.metric = record.metric;
     facts_.link = recordLink(record);
     facts_.normalize = record.normalize;
@@ -160,14 +157,15 @@ class Builder {
     if (options_.refine && !record_.useComplex) tidyFront(report);
     chooseModel(report);
     report.summary = summary(report);
+    report.work = spent_;
     say(report.summary);
     return report;
   }
 
  private:
-  bool pastDeadline() const {
-    return (options_.cancel && options_.cancel->load()) ||
-           (deadline_ && Clock::now() >= *deadline_);
+  bool cancelled() const { return options_.cancel && options_.cancel->load(); }
+  bool pastBudget() const {
+    return cancelled() || (options_.workBudget > 0 && spent_ >= options_.workBudget);
   }
   void say(const std::string& line) const {
     if (log_) log_(line);
@@ -203,8 +201,11 @@ class Builder {
       PrefixModel prefix;
       prefix.stages = static_cast<std::int32_t>(k + 1);
       prefix.scores = raw;
-      if (algebra && budgetStop == 0 && pastDeadline()) budgetStop = prefix.stages;
+      if (algebra && budgetStop == 0 && pastBudget()) budgetStop = prefix.stages;
       if (algebra && budgetStop == 0) {
+        double nodes = 0.0;
+        for (const Expr& s : raw) nodes += size(s);
+        spent_ += nodes * (kAlgebraWork + static_cast<double>(rows.size()));
         std::vector<Expr> simplified;
         for (std::size_t t = 0; t < T; ++t) {
           std::optional<Expr> s = sums[t]->add(terms[t]) ? sums[t]->simplest() : std::nullopt;
@@ -236,7 +237,7 @@ class Builder {
                       "{} stages; kept the unsimplified form",
                       joinStages(disagreed)));
     if (budgetStop > 0)
-      say(fmt::format("Model: time budget reached; formulas from {} stages on are not simplified",
+      say(fmt::format("Model: work budget reached; formulas from {} stages on are not simplified",
                       budgetStop));
   }
 
@@ -410,9 +411,7 @@ class Builder {
     for (std::int32_t i : before.front) want(static_cast<std::size_t>(i));
     for (std::size_t i = 0; i < byError.size() && i < kRefineBest; ++i) want(byError[i]);
     RefineOptions refineOptions;
-    refineOptions.deadline = deadline_;
     refineOptions.cancel = options_.cancel;
-    refineOptions.maxRows = kRefineRows;
     refineOptions.maxEvaluations = kRefineEvaluations;
     // Stages that added nothing repeat a formula: each distinct formula is fitted once.
     std::vector<std::size_t> distinct;
@@ -427,19 +426,28 @@ class Builder {
       sameAs[i] = twin == distinct.end() ? i : *twin;
       if (twin == distinct.end()) distinct.push_back(i);
     }
+    // What is fitted is settled here, in order of priority, from each fit's most work: the
+    // threads below then change only how soon, not what.
+    std::int32_t unrefined = 0;
+    for (std::size_t u = 0; u < distinct.size(); ++u) {
+      if (pastBudget()) {
+        unrefined = static_cast<std::int32_t>(distinct.size() - u);
+        distinct.resize(u);
+        break;
+      }
+      spent_ += refineWork(report.prefixes[distinct[u]].scores, record_.trainingRows.size(),
+                           facts_, refineOptions);
+    }
+
     // The fits are independent: the processor's threads take them in order of priority.
     std::vector<std::optional<std::vector<Expr>>> fits(distinct.size());
     std::atomic<std::size_t> next{0};
-    std::atomic<std::int32_t> unrefined{0};
     tbb::task_group workers;
     const int threads = std::max(1, tbb::this_task_arena::max_concurrency());
     for (int w = 0; w < threads; ++w)
       workers.run([&] {
         for (std::size_t u = next++; u < distinct.size(); u = next++) {
-          if (pastDeadline()) {
-            ++unrefined;
-            continue;
-          }
+          if (cancelled()) continue;
           fits[u] = refineConstants(report.prefixes[distinct[u]].scores, record_.trainingRows,
                                     facts_, refineOptions);
         }
@@ -464,8 +472,8 @@ class Builder {
       report.prefixes[i].stages = stages;
     }
     if (unrefined > 0)
-      say(fmt::format("Model: time budget reached; {} candidate formulas were left unrefined",
-                      unrefined.load()));
+      say(fmt::format("Model: work budget reached; {} candidate formulas were left unrefined",
+                      unrefined));
   }
 
   // Selection error of trees on the selection rows alone (the tidying's measure).
@@ -592,8 +600,7 @@ class Builder {
   const BoostRecord& record_;
   const BuildOptions& options_;
   const ModelLog& log_;
-  Clock::time_point start_;
-  std::optional<Clock::time_point> deadline_;
+  mutable double spent_ = 0.0;  // work counted against options_.workBudget
   ScoringFacts facts_;
   Rows probes_;
   std::vector<double> lowTarget_, highTarget_;
@@ -601,8 +608,8 @@ class Builder {
 
 }  // namespace
 
-double secondsBudgetFor(const BoostRecord& record) {
-  return std::max(0.1 * record.runSeconds, kMinimumSecondsBudget);
+double workBudgetFor(const BoostRecord& record) {
+  return std::max(kWorkShare * record.runWork, kMinimumWork);
 }
 
 ModelReport buildModelReport(const BoostRecord& record, const BuildOptions& options,

@@ -27,9 +27,11 @@ struct BuildOptions {
   // Refinement of the constants, and the tidying of the front's formulas after it (terms and
   // constant digits that do not change the selection error beyond a tie).
   bool refine = true;
-  // Wall-clock budget for simplification and refinement together; past it the remaining
-  // prefixes are kept in the form they have reached (logged once). <= 0: no limit.
-  double secondsBudget = 0.0;
+  // Work budget for simplification and refinement together, in the units of
+  // BoostRecord::runWork (node slots times rows); past it the remaining prefixes keep the form
+  // they have reached (logged once). Counted, not timed, so the same run gives the same
+  // formulas on a busy machine too. <= 0: no limit.
+  double workBudget = 0.0;
   // Set by another thread to end the work early, as if the budget had run out (the window's
   // worker, when its run is discarded or the program closes). May be null.
   const std::atomic<bool>* cancel = nullptr;
@@ -37,10 +39,13 @@ struct BuildOptions {
 
 using ModelLog = std::function<void(const std::string&)>;
 
-// The budget the command line and the window give the layer: a tenth of the run's own time, and
-// at least kMinimumSecondsBudget, so that a quick run still gets its formula fitted in full.
-inline constexpr double kMinimumSecondsBudget = 1.0;
-double secondsBudgetFor(const BoostRecord& record);
+// The budget the command line and the window give the layer: about a tenth of the run's own
+// time on the processor backend (a unit of the layer's work costs about three of the run's:
+// doubles and trees against the kernels' floats), and at least kMinimumWork (about a second
+// there), so that a quick run still gets its formula fitted in full.
+inline constexpr double kWorkShare = 0.03;
+inline constexpr double kMinimumWork = 1.5e9;
+double workBudgetFor(const BoostRecord& record);
 
 ModelReport buildModelReport(const BoostRecord& record, const BuildOptions& options,
                              const ModelLog& log);

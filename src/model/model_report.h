@@ -63,6 +63,7 @@ struct ModelReport {
   std::vector<std::int32_t> front;    // positions in prefixes, by ascending size
   std::int32_t chosen = -1;           // position in prefixes; -1 when the run folded no stage
   std::string summary;                // the run log's last line about the chosen model
+  double work = 0.0;  // what the builder counted against its work budget (BuildOptions)
 
   bool empty() const { return chosen < 0; }
   const PrefixModel& chosenModel() const { return prefixes[static_cast<std::size_t>(chosen)]; }

@@ -533,10 +533,7 @@ class Problem : public Eigen::DenseFunctor<double> {
   Eigen::VectorXd residual_;
 };
 
-bool pastDeadline(const RefineOptions& o) {
-  return (o.cancel && o.cancel->load()) ||
-         (o.deadline && std::chrono::steady_clock::now() >= *o.deadline);
-}
+bool cancelled(const RefineOptions& o) { return o.cancel && o.cancel->load(); }
 
 // One least-squares fit from p; p ends at the best point reached.
 void leastSquares(Problem& problem, Eigen::VectorXd& p, const RefineOptions& options) {
@@ -548,7 +545,7 @@ void leastSquares(Problem& problem, Eigen::VectorXd& p, const RefineOptions& opt
   auto status = lm.minimizeInit(x);
   if (status == Eigen::LevenbergMarquardtSpace::ImproperInputParameters) return;
   do {
-    if (pastDeadline(options)) break;
+    if (cancelled(options)) break;
     status = lm.minimizeOneStep(x);
   } while (status == Eigen::LevenbergMarquardtSpace::Running);
   if (x.allFinite()) p = x;
@@ -562,12 +559,27 @@ std::size_t refinableConstants(const std::vector<Expr>& scores) {
   return params.size();
 }
 
+double refineWork(const std::vector<Expr>& scores, std::size_t rows, const ScoringFacts& facts,
+                  const RefineOptions& options) {
+  const Loss loss = lossFor(facts);
+  if (loss == Loss::None) return 0.0;
+  double nodes = 0.0;
+  for (const Expr& s : scores) nodes += size(s);
+  const auto params = static_cast<double>(refinableConstants(scores));
+  const auto residuals = static_cast<double>(Problem::residualsPerRow(facts, loss));
+  const int rounds = loss == Loss::Absolute ? 4 : 1;
+  // Per evaluation and row: the forward and reverse passes, and the step's share of the
+  // factorisation of the Jacobian (residuals x params^2).
+  return rounds * static_cast<double>(options.maxEvaluations) * static_cast<double>(rows) *
+         (3.0 * nodes + residuals * params * params);
+}
+
 std::optional<std::vector<Expr>> refineConstants(const std::vector<Expr>& scores,
                                                  const std::vector<std::vector<float>>& rows,
                                                  const ScoringFacts& facts,
                                                  const RefineOptions& options) {
   const Loss loss = lossFor(facts);
-  if (loss == Loss::None || scores.size() != facts.targets || rows.empty() || pastDeadline(options))
+  if (loss == Loss::None || scores.size() != facts.targets || rows.empty() || cancelled(options))
     return std::nullopt;
   std::vector<double> start;
   std::vector<Tape> tapes;
@@ -582,7 +594,7 @@ std::optional<std::vector<Expr>> refineConstants(const std::vector<Expr>& scores
   const double before = problem.loss(p);
   if (!std::isfinite(before)) return std::nullopt;
   const int rounds = loss == Loss::Absolute ? 4 : 1;
-  for (int round = 0; round < rounds && !pastDeadline(options); ++round) {
+  for (int round = 0; round < rounds && !cancelled(options); ++round) {
     if (loss == Loss::Absolute) problem.reweight(p);
     leastSquares(problem, p, options);
   }

@@ -13,7 +13,6 @@
 //
 // Thread rules: pure function of its arguments.
 #include <atomic>
-#include <chrono>
 #include <optional>
 #include <vector>
 
@@ -23,13 +22,9 @@
 namespace tessavar::model {
 
 struct RefineOptions {
-  // No work is started past the deadline; a fit in progress stops at its next step.
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-  const std::atomic<bool>* cancel = nullptr;  // set: as if past the deadline
-  int maxEvaluations = 200;                   // of the residuals per least-squares round
-  // Fit on at most this many rows, evenly spaced through the rows (0: all). The loss that
-  // decides whether the fit helped is taken on all rows.
-  std::size_t maxRows = 0;
+  // Set by another thread: no fit is started, and one in progress stops at its next step.
+  const std::atomic<bool>* cancel = nullptr;
+  int maxEvaluations = 200;  // of the residuals per least-squares round
 };
 
 // The refined trees; nothing when there is no constant to fit, the loss cannot be fitted (row
@@ -42,5 +37,12 @@ std::optional<std::vector<Expr>> refineConstants(const std::vector<Expr>& scores
 
 // Number of constants refineConstants would fit.
 std::size_t refinableConstants(const std::vector<Expr>& scores);
+
+// The most work a fit of these trees on `rows` rows may cost, in node-row evaluations (the
+// units of BoostRecord::runWork): residuals and derivatives of every evaluation, and the
+// least-squares step's factorisation. Depends only on its arguments, so budgets built on it
+// give the same fits in every process.
+double refineWork(const std::vector<Expr>& scores, std::size_t rows, const ScoringFacts& facts,
+                  const RefineOptions& options);
 
 }  // namespace tessavar::model

@@ -98,7 +98,7 @@ void ModelState::startBuild() {
 
 void ModelState::build(const std::shared_ptr<Job>& job, std::shared_ptr<const BoostRecord> record) {
   model::BuildOptions options;
-  options.secondsBudget = model::secondsBudgetFor(*record);  // as the command line gives it
+  options.workBudget = model::workBudgetFor(*record);  // as the command line gives it
   options.cancel = &job->cancel;
   std::shared_ptr<const model::ModelReport> report;
   std::string failure;

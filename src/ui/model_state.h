@@ -3,7 +3,7 @@
 // builds it. Once a run's engine thread has ended, buildModelReport runs on a worker of its own
 // (it takes seconds: never on the interface thread), with its log lines going to the run's log,
 // so that the summary line "Chosen Model: ..." ends it. It builds with the command line's
-// options (the same time budget), so that its files are those `tessavar run --out` writes; like the
+// options (the same work budget), so that its files are those `tessavar run --out` writes; like the
 // command line, it makes no formula of a run that failed before it folded a stage. A new Start,
 // New or Open discards the report and any build in progress: a report, or a log line, of an older
 // run never shows for a newer one.

@@ -156,7 +156,9 @@ TEST_P(BoostRecordOfARun, ReplaysToTheEnginesOwnBoostValues) {
   EXPECT_EQ(record.hiddenCount, c.hidden);
   EXPECT_FLOAT_EQ(record.learningRate, 0.7f);
   ASSERT_EQ(record.baseScores.size(), 1u);
-  if (!c.rebase) EXPECT_EQ(record.baseScores[0], 0.0f);
+  if (!c.rebase) {
+    EXPECT_EQ(record.baseScores[0], 0.0f);
+  }
   // The weights the kernels' table holds: the ratio of zeros to ones when balanced.
   ASSERT_EQ(record.errorWeights.size(), 1u);
   if (c.balance) {
@@ -168,6 +170,7 @@ TEST_P(BoostRecordOfARun, ReplaysToTheEnginesOwnBoostValues) {
     EXPECT_EQ(record.errorWeights[0], 1.0f);
   }
   EXPECT_GT(record.runSeconds, 0.0);
+  EXPECT_GT(record.runWork, 0.0);
   EXPECT_EQ(record.trainingRows.size() + record.holdoutRows.size(), rows.size());
   EXPECT_EQ(c.holdout == 0, record.holdoutRows.empty());
   for (const RecordedStage& stage : record.stages) {

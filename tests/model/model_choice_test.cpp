@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -130,6 +131,32 @@ TEST(ModelChoice, RefinementThatLowersTheHoldoutErrorIsKeptAndTheShortFormulaSti
   EXPECT_EQ(report.chosen, 1);
   // A formula without constants to fit stays as it is.
   EXPECT_FALSE(report.prefixes[0].refined);
+}
+
+// The budget is counted, not timed: a small one stops at the same place in every build, and the
+// log says where.
+TEST(ModelChoice, AWorkBudgetStopsTheLayerAtTheSamePlaceEveryTime) {
+  const BoostRecord record = craftedRun();
+  const ModelReport full = buildModelReport(record, BuildOptions{}, {});
+  ASSERT_GT(full.work, 0.0);
+  BuildOptions options;
+  options.workBudget = 1.0;  // spent on the first prefix's algebra
+  std::vector<std::string> first, second;
+  const ModelReport a =
+      buildModelReport(record, options, [&](const std::string& line) { first.push_back(line); });
+  const ModelReport b =
+      buildModelReport(record, options, [&](const std::string& line) { second.push_back(line); });
+  EXPECT_EQ(first, second);
+  EXPECT_NE(std::find(first.begin(), first.end(),
+                      "Model: work budget reached; formulas from 2 stages on are not simplified"),
+            first.end());
+  EXPECT_TRUE(a.prefixes[0].simplified);
+  EXPECT_FALSE(a.prefixes[1].simplified);
+  EXPECT_FALSE(a.prefixes[2].refined);
+  EXPECT_EQ(a.chosen, b.chosen);
+  // A budget the layer stays within changes nothing.
+  options.workBudget = 2.0 * full.work;
+  EXPECT_EQ(buildModelReport(record, options, {}).summary, full.summary);
 }
 
 }  // namespace

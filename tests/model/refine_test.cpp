@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <random>
@@ -145,14 +146,15 @@ TEST(Refine, SoftmaxLogLossAcrossTargetsRecoversTheScoreDifference) {
   EXPECT_NEAR(second[1] - first[1], -1.0, 0.1);
 }
 
-TEST(Refine, LeavesAFormulaWithoutConstantsOrPastItsDeadlineAlone) {
+TEST(Refine, LeavesAFormulaWithoutConstantsOrCancelledAlone) {
   std::vector<std::vector<float>> rows = {{1.0f, 1.0f}, {2.0f, 2.0f}, {3.0f, 3.5f}};
   ScoringFacts facts;
   facts.inputs = 1;
   EXPECT_FALSE(refineConstants({x(0)}, rows, facts, RefineOptions{}).has_value());
-  RefineOptions late;
-  late.deadline = std::chrono::steady_clock::now() - std::chrono::seconds(1);
-  EXPECT_FALSE(refineConstants({mul({c(1.0), x(0)})}, rows, facts, late).has_value());
+  const std::atomic<bool> stop{true};
+  RefineOptions cancelled;
+  cancelled.cancel = &stop;
+  EXPECT_FALSE(refineConstants({mul({c(1.0), x(0)})}, rows, facts, cancelled).has_value());
   // x^2 has no constant to fit: the exponent is the formula's shape.
   EXPECT_EQ(refinableConstants({pw(x(0), 2), fn(Fn::Sin, mul({c(3.0), x(0)}))}), 1u);
 }
