@@ -53,7 +53,7 @@ def nguyen7(rng):
         return x[:, None], np.log(x + 1) + np.log(x * x + 1)
     xtr, ytr = make(1000)
     xte, yte = make(1000)
-    return [("x", xtr, ytr, xte, yte, ["x"])]
+    return [("nguyen7", xtr, ytr, xte, yte, ["x"])]
 
 
 def physics(rng):
