@@ -9,11 +9,10 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <random>
 #include <thread>
 
-#include "data/csv_reader.h"
+#include "bench_examples.h"
 #include "engine/run_context.h"
 #include "engine/run_control.h"
 #include "project/project_data.h"
@@ -23,15 +22,8 @@
 namespace tessavar {
 namespace {
 
-namespace fs = std::filesystem;
-
-const fs::path kExamples = fs::path(__FILE__).parent_path().parent_path() / "examples";
-
-void waitForRun() {
-  RunContext& context = RunContext::instance();
-  while (context.run.engineActive.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  context.stopRun();
-}
+using bench::loadExample;
+using bench::waitForRun;
 
 // Runs the current Settings and ProjectData data to the end and reports the split.
 void runAndReport(benchmark::State& state, int threads) {
@@ -61,15 +53,6 @@ void runAndReport(benchmark::State& state, int threads) {
   state.counters["eval_ms"] = evaluation * 1e3;
   state.counters["rest_pct"] = 100.0 * (perGeneration - evaluation) / perGeneration;
   state.counters["generations"] = static_cast<double>(generations);
-}
-
-void loadExample(const std::string& name) {
-  Settings& settings = Settings::instance();
-  settings.readProjectFile((kExamples / (name + ".tvp")).string());
-  CsvData data;
-  readCsvFile((kExamples / settings.getDataFile()).string(), data, {});
-  ProjectData::instance().setColumnNames(std::move(data.columnNames));
-  ProjectData::instance().setRows(std::move(data.rows));
 }
 
 void BM_ExampleGeneration(benchmark::State& state, const std::string& name) {

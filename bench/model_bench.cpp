@@ -16,12 +16,11 @@
 
 #include <chrono>
 #include <cmath>
-#include <filesystem>
 #include <functional>
 #include <random>
 #include <thread>
 
-#include "data/csv_reader.h"
+#include "bench_examples.h"
 #include "engine/run_context.h"
 #include "engine/run_control.h"
 #include "model/model_builder.h"
@@ -34,10 +33,10 @@
 namespace tessavar {
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using bench::loadExample;
+using bench::waitForRun;
 
-const fs::path kExamples = fs::path(__FILE__).parent_path().parent_path() / "examples";
+using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point since) {
   return std::chrono::duration<double>(Clock::now() - since).count();
@@ -46,19 +45,8 @@ double seconds(Clock::time_point since) {
 bool runToEnd(std::uint32_t seed) {
   seedGenerator(seed);
   if (!startAction()) return false;
-  RunContext& context = RunContext::instance();
-  while (context.run.engineActive.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  context.stopRun();
-  return !context.run.endedOnError.load();
-}
-
-void loadExample(const std::string& name) {
-  Settings& settings = Settings::instance();
-  settings.readProjectFile((kExamples / (name + ".tvp")).string());
-  CsvData data;
-  readCsvFile((kExamples / settings.getDataFile()).string(), data, {});
-  ProjectData::instance().setColumnNames(std::move(data.columnNames));
-  ProjectData::instance().setRows(std::move(data.rows));
+  waitForRun();
+  return !RunContext::instance().run.endedOnError.load();
 }
 
 void BM_TypicalRun(benchmark::State& state) {

@@ -1,7 +1,5 @@
 #include "gpu/processor_engine.h"
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -13,6 +11,7 @@
 #include <tbb/parallel_for.h>
 
 #include "gpu/processor_complex.h"
+#include "gpu/processor_ops.h"
 #include "project/metric.h"
 
 namespace tessavar::processor {
@@ -50,18 +49,6 @@ class Aligned {
  private:
   std::unique_ptr<T, FreeDeleter> data_;
   std::size_t count_ = 0;
-};
-
-// Flushes denormals (FTZ and DAZ) for the scope of a task and restores the caller's mode.
-class FlushDenormals {
- public:
-  FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
-  ~FlushDenormals() { _mm_setcsr(saved_); }
-  FlushDenormals(const FlushDenormals&) = delete;
-  FlushDenormals& operator=(const FlushDenormals&) = delete;
-
- private:
-  unsigned saved_;
 };
 
 // ---- value kinds ----

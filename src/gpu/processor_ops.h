@@ -10,11 +10,26 @@
 //
 // Two builds of the kernels exist, one for AVX2 and one for any x86-64; realKernels() picks one
 // at first use.
+#include <xmmintrin.h>
+
 #include <cstdint>
 
 namespace tessavar::processor {
 
 inline constexpr int kBatch = 128;
+
+// The mode the kernels run in: denormals flushed (FTZ and DAZ) for a scope, the caller's mode
+// restored after it.
+class FlushDenormals {
+ public:
+  FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
+  ~FlushDenormals() { _mm_setcsr(saved_); }
+  FlushDenormals(const FlushDenormals&) = delete;
+  FlushDenormals& operator=(const FlushDenormals&) = delete;
+
+ private:
+  unsigned saved_;
+};
 
 enum class OpKind : std::uint8_t {
   // leaves and the identity, resolved when a program is compiled

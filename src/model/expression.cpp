@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace tessavar::model {
@@ -213,11 +214,13 @@ void evaluateColumns(const Expr& e, const std::vector<const double*>& inputs, st
   columns(e, inputs, n, out, scratch);
 }
 
-double apply(Fn fn, const double* v, std::size_t n) {
-  const double a = n > 0 ? v[0] : 0.0, b = n > 1 ? v[1] : 0.0;
+namespace {
+
+// The elementary functions, which read the same for real and complex values; nothing for the
+// others.
+template <class T>
+std::optional<T> elementary(Fn fn, const T& a) {
   switch (fn) {
-    case Fn::Pow:
-      return power(a, b);
     case Fn::Exp:
       return std::exp(a);
     case Fn::Log:
@@ -246,6 +249,19 @@ double apply(Fn fn, const double* v, std::size_t n) {
       return std::acosh(a);
     case Fn::Atanh:
       return std::atanh(a);
+    default:
+      return std::nullopt;
+  }
+}
+
+}  // namespace
+
+double apply(Fn fn, const double* v, std::size_t n) {
+  const double a = n > 0 ? v[0] : 0.0, b = n > 1 ? v[1] : 0.0;
+  if (const auto r = elementary(fn, a)) return *r;
+  switch (fn) {
+    case Fn::Pow:
+      return power(a, b);
     case Fn::Abs:
       return std::fabs(a);
     case Fn::Atan2:
@@ -329,6 +345,7 @@ std::complex<double> evaluateComplex(const Expr& e, const double* inputs) {
   const C nan(kNaN, 0.0);
   auto finite = [](C c) { return std::isfinite(c.real()) && std::isfinite(c.imag()); };
   auto truthC = [](bool t) { return C(t ? 1.0 : 0.0, 0.0); };
+  if (const auto r = elementary(e.fn, a)) return *r;
   switch (e.fn) {
     case Fn::Pow:
       // sqrt keeps its own branch at 0; integer powers are products, as the engine computes them
@@ -339,34 +356,6 @@ std::complex<double> evaluateComplex(const Expr& e, const double* inputs) {
         return b.real() < 0 ? C(1.0) / p : p;
       }
       return std::exp(b * std::log(a));
-    case Fn::Exp:
-      return std::exp(a);
-    case Fn::Log:
-      return std::log(a);
-    case Fn::Sin:
-      return std::sin(a);
-    case Fn::Cos:
-      return std::cos(a);
-    case Fn::Tan:
-      return std::tan(a);
-    case Fn::Sinh:
-      return std::sinh(a);
-    case Fn::Cosh:
-      return std::cosh(a);
-    case Fn::Tanh:
-      return std::tanh(a);
-    case Fn::Asin:
-      return std::asin(a);
-    case Fn::Acos:
-      return std::acos(a);
-    case Fn::Atan:
-      return std::atan(a);
-    case Fn::Asinh:
-      return std::asinh(a);
-    case Fn::Acosh:
-      return std::acosh(a);
-    case Fn::Atanh:
-      return std::atanh(a);
     case Fn::Abs:
       return {std::abs(a), 0.0};
     case Fn::Real:

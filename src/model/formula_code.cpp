@@ -107,7 +107,8 @@ std::string commented(const std::vector<std::string>& lines, const std::string& 
 // ---------------------------------------------------------------------------------------------
 // The non-smooth helpers
 
-constexpr const char* kPythonReal = R"(
+// The finite check and the 0/1 truth both forms build on.
+constexpr const char* kPythonChecks = R"(
 
 def _ok(*values):
     ok = np.isfinite(values[0])
@@ -118,7 +119,9 @@ def _ok(*values):
 
 def _truth(ok, condition):
     return np.where(ok, np.where(condition, 1.0, 0.0), np.nan)
+)";
 
+constexpr const char* kPythonReal = R"(
 
 def _step(a): return _truth(_ok(a), a >= 0)
 def _not(a): return _truth(_ok(a), a == 0)
@@ -156,17 +159,6 @@ def _if_less_equal(a, b, c, d): return np.where(_ok(a, b, c, d), np.where(a <= b
 )";
 
 constexpr const char* kPythonComplex = R"(
-
-def _ok(*values):
-    ok = np.isfinite(values[0])
-    for v in values[1:]:
-        ok = ok & np.isfinite(v)
-    return ok
-
-
-def _truth(ok, condition):
-    return np.where(ok, np.where(condition, 1.0, 0.0), np.nan)
-
 
 # Comparisons, floor, round, min and max look at real parts; equality at both parts.
 _re = np.real
@@ -362,6 +354,7 @@ std::string pythonSource(const Facts& f) {
   s += "INPUTS = [" + quotedList(report.inputNames) + "]\n";
   s += "SYMBOLS = [" + quotedList(f.formulaSymbols) + "]\n";
   s += "TARGETS = [" + quotedList(f.targets) + "]\n";
+  s += kPythonChecks;
   s += complex ? kPythonComplex : kPythonReal;
   s += "\n\ndef _column(data, name):\n"
        "    try:\n"

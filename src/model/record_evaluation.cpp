@@ -1,7 +1,5 @@
 #include "model/record_evaluation.h"
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cstring>
 #include <memory>
@@ -14,20 +12,9 @@ namespace tessavar::model {
 
 namespace {
 
+using processor::FlushDenormals;
 using processor::kBatch;
 using processor::OpKind;
-
-// Flushes denormals (FTZ and DAZ) for a scope, as the processor backend's tasks do.
-class FlushDenormals {
- public:
-  FlushDenormals() : saved_(_mm_getcsr()) { _mm_setcsr(saved_ | 0x8040); }
-  ~FlushDenormals() { _mm_setcsr(saved_); }
-  FlushDenormals(const FlushDenormals&) = delete;
-  FlushDenormals& operator=(const FlushDenormals&) = delete;
-
- private:
-  unsigned saved_;
-};
 
 // Columns of kBatch values, 32-byte aligned, kept for one batch.
 template <class T>
@@ -49,6 +36,22 @@ class ColumnPool {
   std::vector<std::unique_ptr<T, Free>> columns_;
   std::size_t used_ = 0;
 };
+
+// The kernels' metric stage for `count` rows of the record's run, at rate `lr` (DELTA_METRIC);
+// the caller points it at its columns.
+processor::MetricBatch metricBatch(const BoostRecord& record, std::size_t targets,
+                                   std::size_t count, float lr) {
+  processor::MetricBatch m;
+  m.metric = record.metric;
+  m.numClasses = static_cast<int>(targets);
+  m.normalizeRows = record.normalize && targets > 1;
+  m.softmax = record.softmax && targets > 1;
+  m.maxFloat = record.failedRowValue;
+  m.lr = lr;
+  m.learningRate = record.learningRate;
+  m.count = static_cast<int>(count);
+  return m;
+}
 
 template <class T>
 struct ValueOps;
@@ -221,15 +224,7 @@ class StageBatch {
       vPtr[t] = raw + t * kBatch;
       if (t < record_.errorWeights.size()) weights[t] = record_.errorWeights[t];
     }
-    processor::MetricBatch m;
-    m.metric = record_.metric;
-    m.numClasses = static_cast<int>(targets);
-    m.normalizeRows = record_.normalize && targets > 1;
-    m.softmax = record_.softmax && targets > 1;
-    m.maxFloat = record_.failedRowValue;
-    m.lr = record_.learningRate;
-    m.learningRate = record_.learningRate;
-    m.count = static_cast<int>(count);
+    processor::MetricBatch m = metricBatch(record_, targets, count, record_.learningRate);
     m.raw = rawPtr.data();
     m.boost = boostPtr.data();
     m.y = yPtr.data();
@@ -319,15 +314,7 @@ std::vector<float> RecordEvaluator::predictions() const {
       for (std::size_t j = 0; j < count; ++j) boostCols[t * kBatch + j] = boost_[t * n + r0 + j];
     // DELTA_METRIC with rate 0 is the link of the boost value itself; the residual against a
     // target of 0 is the prediction.
-    processor::MetricBatch m;
-    m.metric = record_.metric;
-    m.numClasses = static_cast<int>(targets);
-    m.normalizeRows = record_.normalize && targets > 1;
-    m.softmax = record_.softmax && targets > 1;
-    m.maxFloat = record_.failedRowValue;
-    m.lr = 0.0f;
-    m.learningRate = record_.learningRate;
-    m.count = static_cast<int>(count);
+    processor::MetricBatch m = metricBatch(record_, targets, count, 0.0f);
     m.raw = rawPtr.data();
     m.boost = boostPtr.data();
     m.y = yPtr.data();

@@ -535,6 +535,9 @@ class Problem : public Eigen::DenseFunctor<double> {
 
 bool cancelled(const RefineOptions& o) { return o.cancel && o.cancel->load(); }
 
+// Least-squares rounds of a fit: the absolute loss reweights between rounds.
+int roundsFor(Loss loss) { return loss == Loss::Absolute ? 4 : 1; }
+
 // One least-squares fit from p; p ends at the best point reached.
 void leastSquares(Problem& problem, Eigen::VectorXd& p, const RefineOptions& options) {
   Eigen::LevenbergMarquardt<Problem> lm(problem);
@@ -567,7 +570,7 @@ double refineWork(const std::vector<Expr>& scores, std::size_t rows, const Scori
   for (const Expr& s : scores) nodes += size(s);
   const auto params = static_cast<double>(refinableConstants(scores));
   const auto residuals = static_cast<double>(Problem::residualsPerRow(facts, loss));
-  const int rounds = loss == Loss::Absolute ? 4 : 1;
+  const int rounds = roundsFor(loss);
   // Per evaluation and row: the forward and reverse passes, and the step's share of the
   // factorisation of the Jacobian (residuals x params^2).
   return rounds * static_cast<double>(options.maxEvaluations) * static_cast<double>(rows) *
@@ -593,7 +596,7 @@ std::optional<std::vector<Expr>> refineConstants(const std::vector<Expr>& scores
       Eigen::Map<const Eigen::VectorXd>(start.data(), static_cast<Eigen::Index>(start.size()));
   const double before = problem.loss(p);
   if (!std::isfinite(before)) return std::nullopt;
-  const int rounds = loss == Loss::Absolute ? 4 : 1;
+  const int rounds = roundsFor(loss);
   for (int round = 0; round < rounds && !cancelled(options); ++round) {
     if (loss == Loss::Absolute) problem.reweight(p);
     leastSquares(problem, p, options);
