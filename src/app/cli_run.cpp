@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "app/cli.h"
+#include "app/cli_islands.h"
 #include "app/cli_run_output.h"
 #include "data/csv_reader.h"
 #include "engine/run_context.h"
@@ -28,6 +29,7 @@
 #include "model/model_builder.h"
 #include "model/run_outputs.h"
 #include "project/project_data.h"
+#include "project/quorvex_exception.h"
 #include "project/random_source.h"
 #include "project/settings.h"
 
@@ -51,12 +53,15 @@ struct RunOptions {
   int threads = 0;
   std::string out;
   std::string language = "python";
+  IslandOptions islands;
 };
 
 // Lines reach the terminal in the order they were logged; the engine thread only queues them.
 class LogPrinter {
  public:
-  explicit LogPrinter(bool terminal) : terminal(terminal) {}
+  // quiet: the lines are kept but not printed (the islands besides the first).
+  LogPrinter(bool terminal, bool quiet = false, const IslandRuntime* islands = nullptr)
+      : terminal(terminal && !quiet), quiet(quiet), islands(islands) {}
 
   void add(const std::string& line) {
     std::lock_guard guard(lock);
@@ -69,6 +74,10 @@ class LogPrinter {
     {
       std::lock_guard guard(lock);
       lines.swap(pending);
+    }
+    if (quiet) {
+      all.insert(all.end(), lines.begin(), lines.end());
+      return;
     }
     const auto now = std::chrono::steady_clock::now();
     const bool redraw =
@@ -100,11 +109,17 @@ class LogPrinter {
     const int filled = static_cast<int>(progress * width);
     std::string bar(static_cast<std::size_t>(filled), '#');
     bar.resize(width, '-');
-    std::fprintf(stderr, "\r\033[K[%s] %3d%%%s%s", bar.c_str(), static_cast<int>(progress * 100),
-                 eta.empty() ? "" : "  finishes ", eta.c_str());
+    std::string scored;
+    if (islands)
+      scored = "  " + std::to_string(islands->islandEvaluations()) + " programs scored on " +
+               std::to_string(islands->size()) + " islands";
+    std::fprintf(stderr, "\r\033[K[%s] %3d%%%s%s%s", bar.c_str(), static_cast<int>(progress * 100),
+                 eta.empty() ? "" : "  finishes ", eta.c_str(), scored.c_str());
   }
 
   bool terminal;
+  bool quiet;
+  const IslandRuntime* islands;
   bool barShown = false;
   std::chrono::steady_clock::time_point lastDraw;
   std::mutex lock;  // guards pending
@@ -132,39 +147,91 @@ std::string locateData(const std::string& path, const std::string& project) {
   return fs::exists(beside, ec) ? beside.string() : path;
 }
 
+// The files --out holds while the run goes on: the boosted model after the last folded stage,
+// the code texts, statistics, best fit and the log so far. An island run writes them after every
+// stage, so that a run cut short by a lost rank leaves its finished stages on disk.
+void writeStageOutputs(const std::string& folder) {
+  const auto newestFirst = ProjectData::instance().copyLog();
+  const std::vector<std::string> log(newestFirst.rbegin(), newestFirst.rend());
+  std::string error;
+  if (!model::writeRunOutputs(folder, log, model::ModelReport{}, 0, BoostRecord{}, error))
+    std::fprintf(stderr, "tessavar: %s\n", error.c_str());
+}
+
+// The project file as bytes, for the islands that do not read it themselves.
+std::string fileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// An island other than the first: takes the project and the rows the first one read.
+// 0, or the exit status the first island gave (it printed the message).
+int receiveInputs(IslandRuntime& islands, const RunOptions& options) {
+  std::string bytes;
+  islands.share(bytes, options.islands.rankTimeout);
+  ByteReader reader(bytes);
+  const auto status = static_cast<int>(reader.u64());
+  if (status != 0) return status;
+  const std::string project = reader.text();
+  std::vector<std::string> names = reader.texts();
+  Rows rows = reader.rows();
+  const std::uint64_t dropped = reader.u64();
+  namespace fs = std::filesystem;
+  const fs::path copy =
+      fs::temp_directory_path() / ("tessavar-island-" + std::to_string(::getpid()) + ".tvp");
+  {
+    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
+    out.write(project.data(), static_cast<std::streamsize>(project.size()));
+  }
+  std::string why;
+  const bool read = Settings::instance().readProjectFileChecked(copy.string(), &why) ==
+                    ProjectReadResult::Complete;
+  std::error_code ec;
+  fs::remove(copy, ec);
+  if (!read)
+    throw quorvexexception("rank " + std::to_string(islands.rank()) +
+                           " cannot set up the shared project (" + why + ")");
+  RunContext& context = RunContext::instance();
+  std::unique_lock guard(context.importLock);
+  publishData(std::move(names), std::move(rows), static_cast<std::size_t>(dropped));
+  return 0;
+}
+
 int runProject(const RunOptions& options) {
+  // Islands: every rank evolves its own population; the first reads the files, logs and writes.
+  IslandRuntime* runtime = islandRuntime();
+  IslandRuntime* islands = runtime && runtime->size() > 1 ? runtime : nullptr;
+  const int rank = islands ? islands->rank() : 0;
+  const bool lead = rank == 0;
   const auto language = parseLanguage(options.language);
   if (!language) {
     std::fprintf(stderr, "tessavar: unknown language '%s'\n", options.language.c_str());
     return kExitBadInput;
   }
   Settings& settings = Settings::instance();
-  std::string why;
-  if (settings.readProjectFileChecked(options.project, &why) != ProjectReadResult::Complete) {
-    if (!why.empty()) why = " (" + why + ")";
-    std::fprintf(stderr, "tessavar: cannot read project file '%s'%s\n", options.project.c_str(),
-                 why.c_str());
-    return kExitBadInput;
-  }
-  const std::string dataPath =
-      locateData(options.data.empty() ? settings.getDataFile() : options.data, options.project);
-  if (dataPath.empty()) {
-    std::fprintf(stderr, "tessavar: the project names no data file; give one with --data\n");
-    return kExitBadInput;
-  }
-  if (!options.out.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(options.out, ec);
-    if (ec || !std::filesystem::is_directory(options.out)) {
-      std::fprintf(stderr, "tessavar: cannot create output folder '%s'\n", options.out.c_str());
-      return kExitBadInput;
+  ProjectData& project = ProjectData::instance();
+  const bool terminal = isatty(STDERR_FILENO) != 0;
+  LogPrinter printer(terminal, !lead, islands);
+  // The first island's inputs for the others: a status, then the project and the rows.
+  const auto shareStatus = [&](int status) {
+    if (!islands || !lead) return status;
+    ByteWriter writer;
+    writer.u64(static_cast<std::uint64_t>(status));
+    if (status == 0) {
+      writer.text(fileBytes(options.project));
+      writer.texts(project.copyColumnNames());
+      writer.rows(project.copyRows());
+      writer.u64(0);
     }
-  }
-  if (std::string error = configureRunDevice(options.device, options.threads); !error.empty()) {
-    std::fprintf(stderr, "tessavar: %s\n", error.c_str());
-    return kExitBadInput;
-  }
-  if (options.seed) seedGenerator(*options.seed);
+    try {
+      islands->share(writer.bytes, options.islands.rankTimeout);
+    } catch (const quorvexexception& error) {
+      std::fprintf(stderr, "tessavar: %s\n", error.what());
+      islands->abandon();
+      return 1;
+    }
+    return status;
+  };
 
   // From here on Ctrl+C asks the run to stop instead of ending the process.
   interrupted = 0;
@@ -173,40 +240,102 @@ int runProject(const RunOptions& options) {
     void (*previous)(int) = std::signal(SIGINT, onInterrupt);
     ~InterruptGuard() { std::signal(SIGINT, previous); }
   } interruptGuard;
-  const bool terminal = isatty(STDERR_FILENO) != 0;
-  LogPrinter printer(terminal);
 
-  // Import exactly as the workbench's worker does, but on this thread.
-  ProjectData& project = ProjectData::instance();
-  settings.setDataFile(dataPath);
-  CsvData data;
-  const CsvLog importLog = [&](std::string line) {
-    printer.add(line);
-    project.addLog(std::move(line));
-  };
-  if (!readCsvFile(dataPath, data, importLog)) {
+  if (islands && !lead) {
+    try {
+      if (const int status = receiveInputs(*islands, options); status != 0) return status;
+    } catch (const quorvexexception& error) {
+      std::fprintf(stderr, "tessavar: %s\n", error.what());
+      islands->abandon();
+      return 1;
+    }
+    if (std::string error = configureRunDevice(options.device, options.threads); !error.empty()) {
+      std::fprintf(stderr, "tessavar: rank %d: %s\n", rank, error.c_str());
+      islands->abandon();
+      return kExitBadInput;
+    }
+    if (options.seed) seedGenerator(islandSeed(*options.seed, rank));
+  } else {
+    std::string why;
+    if (settings.readProjectFileChecked(options.project, &why) != ProjectReadResult::Complete) {
+      if (!why.empty()) why = " (" + why + ")";
+      std::fprintf(stderr, "tessavar: cannot read project file '%s'%s\n", options.project.c_str(),
+                   why.c_str());
+      return shareStatus(kExitBadInput);
+    }
+    const std::string dataPath =
+        locateData(options.data.empty() ? settings.getDataFile() : options.data, options.project);
+    if (dataPath.empty()) {
+      std::fprintf(stderr, "tessavar: the project names no data file; give one with --data\n");
+      return shareStatus(kExitBadInput);
+    }
+    if (!options.out.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(options.out, ec);
+      if (ec || !std::filesystem::is_directory(options.out)) {
+        std::fprintf(stderr, "tessavar: cannot create output folder '%s'\n", options.out.c_str());
+        return shareStatus(kExitBadInput);
+      }
+    }
+    if (std::string error = configureRunDevice(options.device, options.threads); !error.empty()) {
+      std::fprintf(stderr, "tessavar: %s\n", error.c_str());
+      return shareStatus(kExitBadInput);
+    }
+    if (options.seed) seedGenerator(*options.seed);
+
+    // Import exactly as the workbench's worker does, but on this thread.
+    settings.setDataFile(dataPath);
+    CsvData data;
+    const CsvLog importLog = [&](std::string line) {
+      printer.add(line);
+      project.addLog(std::move(line));
+    };
+    if (!readCsvFile(dataPath, data, importLog)) {
+      printer.flush(false);
+      std::fprintf(stderr, "tessavar: cannot read data file '%s'\n", dataPath.c_str());
+      return shareStatus(kExitBadInput);
+    }
+    if (!hasUsableRows(data)) {
+      printer.flush(false);
+      std::fprintf(stderr, "tessavar: %s\n", noRowsMessage(dataPath).c_str());
+      return shareStatus(kExitBadInput);
+    }
+    {
+      RunContext& context = RunContext::instance();
+      std::unique_lock guard(context.importLock);
+      publishData(std::move(data.columnNames), std::move(data.rows), data.droppedRows);
+    }
+    // publishData's two lines, oldest first: the import summary and "Data Loaded - ...".
+    const auto importLines = project.copyLog();
+    for (std::size_t i = std::min<std::size_t>(2, importLines.size()); i-- > 0;)
+      printer.add(importLines[i]);
     printer.flush(false);
-    std::fprintf(stderr, "tessavar: cannot read data file '%s'\n", dataPath.c_str());
-    return kExitBadInput;
+    if (const int status = shareStatus(0); status != 0) return status;
   }
-  if (!hasUsableRows(data)) {
-    printer.flush(false);
-    std::fprintf(stderr, "tessavar: %s\n", noRowsMessage(dataPath).c_str());
-    return kExitBadInput;
-  }
-  {
-    RunContext& context = RunContext::instance();
-    std::unique_lock guard(context.importLock);
-    publishData(std::move(data.columnNames), std::move(data.rows), data.droppedRows);
-  }
-  // publishData's two lines, oldest first: the import summary and "Data Loaded - ...".
-  const auto importLines = project.copyLog();
-  for (std::size_t i = std::min<std::size_t>(2, importLines.size()); i-- > 0;)
-    printer.add(importLines[i]);
-  printer.flush(false);
 
   RunContext& context = RunContext::instance();
   context.setLogObserver([&](const std::string& line) { printer.add(line); });
+  if (islands) {
+    std::shared_ptr<IslandExchange> exchange = islands->makeExchange(options.islands);
+    if (lead && !options.out.empty()) {
+      const std::string folder = options.out;
+      exchange->stageFolded = [folder] { writeStageOutputs(folder); };
+    }
+    context.setIslandExchange(std::move(exchange));
+  }
+  // A launcher that ends this rank (another one failed) leaves about a second: the finished
+  // stages are on disk already, so say why and go.
+  const auto endedFromOutside = [&] {
+    if (!islands || !islands->endedFromOutside()) return;
+    printer.flush(false);
+    std::fprintf(stderr,
+                 "tessavar: rank %d was ended by the launcher (another rank failed or the job "
+                 "was cancelled)\n",
+                 rank);
+    std::fflush(stderr);
+    std::fflush(stdout);
+    std::_Exit(1);
+  };
 
   const bool started = startAction();
   bool stopped = false;
@@ -216,12 +345,32 @@ int runProject(const RunOptions& options) {
       context.stopRun();  // returns when the engine has cleaned up
       stopped = true;
     }
+    endedFromOutside();
     printer.flush(true);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   if (started) context.stopRun();  // the thread may still be between "Stopped" and its exit
+  endedFromOutside();
+  context.setIslandExchange(nullptr);
+  const std::string fault = islands ? islands->fault() : std::string();
+  if (islands && lead) {
+    const double total = lastRunRecord().runSeconds, spent = islands->exchangeSeconds();
+    char line[160];
+    std::snprintf(line, sizeof line, "Islands: %d, exchange %.3f s of %.3f s (%.1f %%)",
+                  islands->size(), spent, total, total > 0 ? 100.0 * spent / total : 0.0);
+    project.addLog(line);
+    printer.add(line);
+  }
   printer.flush(false);
   context.setLogObserver(nullptr);
+  if (islands && !fault.empty()) {
+    islands->abandon();  // the lost rank cannot say goodbye
+    if (!lead) {
+      std::fprintf(stderr, "tessavar: rank %d: %s\n", rank, fault.c_str());
+      return 1;
+    }
+  }
+  if (!lead) return (!started || context.run.endedOnError.load()) ? 1 : 0;
 
   // The formula layer after the run: its lines (the chosen model last) end the log.
   const BoostRecord record = lastRunRecord();
@@ -255,6 +404,9 @@ int runProject(const RunOptions& options) {
       return 1;
     }
   }
+  const auto& logged = printer.history();
+  if (!fault.empty() && std::find(logged.begin(), logged.end(), fault) == logged.end())
+    std::fprintf(stderr, "tessavar: %s\n", fault.c_str());
   return (!started || context.run.endedOnError.load()) ? 1 : 0;
 }
 
@@ -276,6 +428,16 @@ void registerRunCommand(CLI::App& app) {
                   "statistics, best fit and log");
   run->add_option("--language", options->language, "Language of the printed model")
       ->check(CLI::IsMember({"infix", "c", "python", "r", "latex"}));
+  // Island runs (tessavar-mpi under a launcher); a process alone has one island.
+  run->add_option("--migrate-every", options->islands.migrateEvery,
+                  "Island runs: generations between migrations (0: none)")
+      ->check(CLI::Range(0, 1 << 30));
+  run->add_option("--migrants", options->islands.migrants,
+                  "Island runs: programs each island sends to the next in the ring")
+      ->check(CLI::Range(0, 1 << 30));
+  run->add_option("--rank-timeout", options->islands.rankTimeout,
+                  "Island runs: seconds an island waits for another before the run ends")
+      ->check(CLI::Range(0.1, 1e7));
   run->callback([options] { throw CLI::RuntimeError(runProject(*options)); });
 }
 

@@ -223,6 +223,8 @@ std::vector<std::size_t> stratifiedSample(const RunSettings& s, const BoostData&
   return taken;
 }
 
+}  // namespace
+
 void fallBackToAll(const RunSettings& s, const std::vector<std::string>& columnNames,
                    BoostData& data) {
   data.trainingMatrix = data.trainingRows;
@@ -233,8 +235,6 @@ void fallBackToAll(const RunSettings& s, const std::vector<std::string>& columnN
     data.enabledInputs.push_back(columnName(columnNames, j));
   data.columnMask.assign(columnCount(s), true);
 }
-
-}  // namespace
 
 void sampleColumns(const RunSettings& s, const std::vector<std::string>& columnNames,
                    Generator& generator, BoostData& data) {

@@ -104,6 +104,10 @@ void assignTiles(const RunSettings& settings, const std::vector<std::string>& co
 void sampleStageRows(const RunSettings& settings, const std::vector<std::string>& columnNames,
                      Generator& generator, BoostData& data, const LogFunction& log);
 
+// The stage fallback: every training row and every column, all rows sampled.
+void fallBackToAll(const RunSettings& settings, const std::vector<std::string>& columnNames,
+                   BoostData& data);
+
 // Row sample of generation g >= 1 of a stage; the stage's last generation takes every row.
 // An empty sample is replaced by every training row (logged like the stage fallback), since an
 // evaluator cannot score zero rows.

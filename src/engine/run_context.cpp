@@ -22,6 +22,10 @@ bool RunContext::stopRequested() {
   return !stop.owns_lock();
 }
 
+void RunContext::setIslandExchange(std::shared_ptr<IslandExchange> exchange) {
+  islands = exchange ? std::move(exchange) : std::make_shared<IslandExchange>();
+}
+
 void RunContext::startImport(std::string path) {
   {
     std::unique_lock guard(importLock);

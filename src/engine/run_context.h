@@ -6,11 +6,13 @@
 // before ProjectData's lock, never after it. The engine thread holds runLock for a whole run and
 // only ever try-locks stopLock, so Stop and the engine cannot block each other.
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
 
+#include "engine/island_exchange.h"
 #include "engine/run_state.h"
 #include "project/engine_settings.h"
 
@@ -75,6 +77,11 @@ class RunContext {
   // A second reader of the run's log lines (the command line); called on the logging thread.
   void setLogObserver(LogFunction observer);
 
+  // The exchange with the other islands of a run on several processes; null restores the one
+  // island of a run alone. Set only while no run is set up or running.
+  void setIslandExchange(std::shared_ptr<IslandExchange> exchange);
+  IslandExchange& islandExchange() { return *islands; }
+
   RunContext(const RunContext&) = delete;
   RunContext& operator=(const RunContext&) = delete;
 
@@ -83,6 +90,7 @@ class RunContext {
   void releaseKernels();
   void assembleBest();
 
+  std::shared_ptr<IslandExchange> islands = std::make_shared<IslandExchange>();
   std::mutex observerLock;  // guards logObserver; taken after ProjectData's log call returns
   LogFunction logObserver;
 };

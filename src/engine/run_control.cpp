@@ -230,6 +230,17 @@ bool RunContext::setUpRun(std::string kernelText, const IEngineSettings& e,
     auto generatorGuard = lockGenerator();
     splitRows(rows);
   }
+  if (islands->islandCount() > 1) {
+    // Every island trains and holds out the same rows: the first island's split.
+    try {
+      islands->shareSplit(run.data);
+    } catch (const quorvexexception& error) {
+      logMessage(error.what());
+      return false;
+    }
+    run.data.classGroups =
+        s.stratify ? groupByClass(run.data.trainingRows, s.targetCount) : ClassGroups{};
+  }
   for (auto& texts : run.outputCode) texts.assign(static_cast<std::size_t>(s.outputCount()), "");
   for (auto& texts : run.outputBoostCode)
     texts.assign(static_cast<std::size_t>(s.outputCount()), "");
@@ -385,6 +396,7 @@ float RunContext::evaluateGeneration(std::int32_t globalStart, std::int32_t gene
     index = rankGeneration(static_cast<std::uint32_t>(count), population, fitness, best, worst,
                            average, matingPool);
   }
+  run.lastAverage = average;
   const auto stride = static_cast<std::size_t>(s.slotStride);
   const std::size_t outputs = static_cast<std::size_t>(s.outputCount());
   for (std::size_t i = 0; i < run.evolvers.size(); ++i)
@@ -442,9 +454,39 @@ void RunContext::runEngine() {
     const auto standard = static_cast<std::size_t>(std::max(s.standardPopulation, 1));
     const std::size_t individualWords =
         static_cast<std::size_t>(s.outputCount()) * static_cast<std::size_t>(s.slotStride);
+    IslandExchange& exchange = *islands;
+    const bool several = exchange.islandCount() > 1;
+    GenerationReport report;  // this island's last scored generation
+    // Every island goes on with the same best, failure and Stop (one island: its own).
+    const auto agree = [&](float best, std::size_t count) {
+      report.best = best;
+      report.average = r.lastAverage;
+      report.evaluations = count;
+      report.failed = r.evaluationFailed;
+      report.stopRequested = several && stopRequested();
+      const GenerationAgreement agreed = exchange.agreeOnGeneration(report);
+      if (agreed.failed) r.evaluationFailed = true;
+      return agreed.best;
+    };
+    // Stage end on several islands: all fold the same best program.
+    const auto adoptStageBest = [&] {
+      if (!several) return;
+      float best = report.best;
+      assembleBest();
+      const std::vector<IslandOffer> offers =
+          exchange.chooseStageBest(best, report.average, r.buffers.bestIndividual);
+      for (std::size_t i = 0; i < offers.size(); ++i)
+        logMessage("Island " + std::to_string(i) + " Best Fit: " + streamFloat(offers[i].best) +
+                   " Average Fit: " + streamFloat(offers[i].average));
+      const std::size_t words = static_cast<std::size_t>(s.slotStride);
+      for (std::size_t i = 0; i < r.evolvers.size(); ++i)
+        r.evolvers[i]->saveBest(r.buffers.bestIndividual.data() + i * words, best);
+      reportCode();
+      u = best;
+    };
     for (std::int32_t stage = 0; stage < s.boostRounds; ++stage) {
       std::this_thread::yield();
-      if (stopRequested()) break;
+      if (exchange.stopAgreed(stopRequested())) break;
       if (s.errorThreshold >= std::fabs(u)) break;
       const std::int32_t stageStart = stage * s.generations;
       r.stageFinished = false;
@@ -474,6 +516,7 @@ void RunContext::runEngine() {
       float holdout = -1.0f;
       const double evaluationBefore = r.evaluationSeconds;  // generation 0 is not timed
       u = evaluateGeneration(stageStart, 0, *cur, r.buffers.fitness, holdout, pool);
+      u = agree(u, initial);
       r.evaluationSeconds = evaluationBefore;
       logGenerationComplete(*this, stageStart);
 
@@ -482,7 +525,7 @@ void RunContext::runEngine() {
       for (std::int32_t g = 1; g < s.generations; ++g) {
         std::this_thread::yield();
         logGenerationStarted(*this, stageStart + g);
-        if (stopRequested()) break;
+        if (exchange.stopAgreed(stopRequested())) break;
         if (s.errorThreshold >= std::fabs(u)) break;
         const auto generationStart = std::chrono::steady_clock::now();
         const double evaluationBefore = r.evaluationSeconds;
@@ -506,12 +549,16 @@ void RunContext::runEngine() {
         }
         createEvaluators(static_cast<std::int32_t>(standard));
         u = evaluateGeneration(stageStart, g, *next, r.buffers.fitness, holdout, pool);
+        u = agree(u, standard);
         if (g == s.generations - 1 && !r.evaluationFailed) {
           const auto finishStart = std::chrono::steady_clock::now();
+          adoptStageBest();
           finishStage();
           r.evaluationSeconds += secondsSince(finishStart);
         }
         std::swap(cur, next);
+        exchange.migrate(g, s.generations, cur->data(), r.buffers.fitness.data(), n,
+                         individualWords, s.worstFitnessValue);
         logGenerationComplete(*this, stageStart + g);
         if (!r.evaluationFailed) {
           r.generationSeconds += secondsSince(generationStart);
@@ -520,7 +567,9 @@ void RunContext::runEngine() {
           r.evaluationSeconds = evaluationBefore;
         }
       }
+      if (!r.stageFinished && !r.evaluationFailed) adoptStageBest();
       foldStage(lr, u);
+      if (exchange.stageFolded) exchange.stageFolded();
       r.buffers.populationA.clear();
       r.buffers.populationB.clear();
       r.buffers.fitness.clear();

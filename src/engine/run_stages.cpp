@@ -122,7 +122,18 @@ void RunContext::prepareStage() {
                " Pruned Parameters: " + std::to_string(d.enabledInputs.size()));
   }
   assignTiles(s, run.columnNames, generator, d);
+  IslandExchange& exchange = *islands;
+  exchange.shareColumns(d);
+  const std::vector<std::string> drawnInputs = d.enabledInputs;
   sampleStageRows(s, run.columnNames, generator, d, logTo(*this));
+  if (exchange.anyFellBack(d.enabledInputs != drawnInputs) && d.enabledInputs == drawnInputs &&
+      exchange.islandCount() > 1) {
+    // Another island fell back to all columns: this one follows, or the tables would differ.
+    logMessage("No Data - falling back to all");
+    fallBackToAll(s, run.columnNames, d);
+    d.holdoutMatrix.clear();
+    for (const Row& row : d.holdoutRows) d.holdoutMatrix.push_back(reduceRow(row, d.columnMask));
+  }
 
   for (std::int32_t i = 0; i < s.outputCount(); ++i) {
     OutputEvolver& evolver = *run.evolvers[static_cast<std::size_t>(i)];
@@ -199,9 +210,10 @@ void RunContext::foldStage(float learningRate, float lastBest) {
   }
   if (s.maximalCertainty && !(rate == learningRate)) return;  // the stage is dropped
   appendStageSeparator(run.outputBoostCode);
-  const float multiplier = learningRate != 0.0f
-                               ? static_cast<float>(roundDecimals(rate / learningRate, s.errorPrecision))
-                               : 0.0f;
+  const float multiplier =
+      learningRate != 0.0f
+          ? static_cast<float>(roundDecimals(rate / learningRate, s.errorPrecision))
+          : 0.0f;
   foldBoost(run.data, multiplier);
   if (!run.recordBroken) {
     if (auto stage = recordStage(run, rate, multiplier)) {
@@ -238,9 +250,9 @@ void RunContext::reportCode() {
   for (std::size_t l = 0; l < kLanguageCount; ++l) {
     rendered[l].reserve(run.evolvers.size());
     for (const auto& evolver : run.evolvers)
-      rendered[l].push_back(l == 0 ? evolver->renderInfix(evolver->bestProgram().data())
-                                   : evolver->renderProgram(evolver->bestProgram().data(),
-                                                            kAllLanguages[l]));
+      rendered[l].push_back(
+          l == 0 ? evolver->renderInfix(evolver->bestProgram().data())
+                 : evolver->renderProgram(evolver->bestProgram().data(), kAllLanguages[l]));
   }
   ReportedCode code = tessavar::reportCode(rendered, s.hiddenCount, isTanhForm(s.metric));
   run.outputCode = std::move(code.outputCode);

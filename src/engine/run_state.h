@@ -88,6 +88,7 @@ struct RunState {
   // Stage bookkeeping of the engine thread.
   bool stageFinished = false;    // finishStage ran for the current stage
   bool evaluationFailed = false;  // an evaluation error ended the current stage
+  float lastAverage = 0.0f;       // the average fitness of the last scored generation
 
   // True from a successful set-up until the engine thread has released runLock.
   std::atomic<bool> engineActive{false};
