@@ -23,6 +23,12 @@ std::uint64_t islandSeed(std::uint64_t seed, int rank) {
   return z ^ (z >> 31);
 }
 
+std::uint64_t digest(const void* data, std::size_t size, std::uint64_t seed) {
+  const auto* p = static_cast<const unsigned char*>(data);
+  for (std::size_t i = 0; i < size; ++i) seed = (seed ^ p[i]) * 1099511628211ull;
+  return seed;
+}
+
 void ByteWriter::u64(std::uint64_t value) {
   char raw[8];
   for (int i = 0; i < 8; ++i) raw[i] = static_cast<char>((value >> (8 * i)) & 0xFF);

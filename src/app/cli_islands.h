@@ -29,6 +29,8 @@ class IslandRuntime {
   // The first rank's bytes to every rank, within the options' timeout. Throws quorvexexception
   // naming a rank that does not answer.
   virtual void share(std::string& bytes, double timeoutSeconds) = 0;
+  // Every rank's value, in rank order, within the timeout; throws like share.
+  virtual std::vector<std::uint64_t> gather(std::uint64_t value, double timeoutSeconds) = 0;
   virtual std::shared_ptr<IslandExchange> makeExchange(const IslandOptions& options) = 0;
   // True once the launcher has asked this process to end (another rank failed, or the job was
   // cancelled).
@@ -49,6 +51,10 @@ IslandRuntime* islandRuntime();
 
 // The seed of island `rank`: the given seed for rank 0, a fixed mix of seed and rank otherwise.
 std::uint64_t islandSeed(std::uint64_t seed, int rank);
+
+// A 64-bit FNV-1a digest of bytes, to compare what the islands hold.
+std::uint64_t digest(const void* data, std::size_t size,
+                     std::uint64_t seed = 14695981039346656037ull);
 
 // Length-prefixed values in a byte string: what the islands send each other.
 class ByteWriter {

@@ -28,6 +28,7 @@
 #include "engine/run_control.h"
 #include "model/model_builder.h"
 #include "model/run_outputs.h"
+#include "project/output_language.h"
 #include "project/project_data.h"
 #include "project/quorvex_exception.h"
 #include "project/random_source.h"
@@ -352,12 +353,39 @@ int runProject(const RunOptions& options) {
   if (started) context.stopRun();  // the thread may still be between "Stopped" and its exit
   endedFromOutside();
   context.setIslandExchange(nullptr);
-  const std::string fault = islands ? islands->fault() : std::string();
+  // Every island must end with the same boosted model; a difference is a fault of the run.
+  std::string fault = islands ? islands->fault() : std::string();
+  bool differ = false;
+  if (islands && fault.empty() && started) {
+    const BoostRecord held = lastRunRecord();
+    std::uint64_t mine =
+        digest(held.trainingBoost.data(), held.trainingBoost.size() * sizeof(float));
+    mine = digest(held.holdoutBoost.data(), held.holdoutBoost.size() * sizeof(float), mine);
+    for (const OutputLanguage l : kAllLanguages) {
+      const std::string text = project.copyBoostCode(l);
+      mine = digest(text.data(), text.size(), mine);
+    }
+    try {
+      const std::vector<std::uint64_t> all = islands->gather(mine, options.islands.rankTimeout);
+      for (std::size_t r = 1; r < all.size() && lead; ++r) {
+        if (all[r] == all[0]) continue;
+        const std::string line =
+            "Islands: rank " + std::to_string(r) + " holds another boosted model than rank 0";
+        project.addLog(line);
+        printer.add(line);
+        differ = true;
+      }
+    } catch (const quorvexexception& error) {
+      fault = error.what();
+    }
+  }
   if (islands && lead) {
     const double total = lastRunRecord().runSeconds, spent = islands->exchangeSeconds();
-    char line[160];
-    std::snprintf(line, sizeof line, "Islands: %d, exchange %.3f s of %.3f s (%.1f %%)",
-                  islands->size(), spent, total, total > 0 ? 100.0 * spent / total : 0.0);
+    char line[200];
+    std::snprintf(line, sizeof line, "Islands: %d%s, exchange %.3f s of %.3f s (%.1f %%)",
+                  islands->size(),
+                  fault.empty() && !differ ? ", every one holds the same boosted model" : "", spent,
+                  total, total > 0 ? 100.0 * spent / total : 0.0);
     project.addLog(line);
     printer.add(line);
   }
@@ -407,7 +435,7 @@ int runProject(const RunOptions& options) {
   const auto& logged = printer.history();
   if (!fault.empty() && std::find(logged.begin(), logged.end(), fault) == logged.end())
     std::fprintf(stderr, "tessavar: %s\n", fault.c_str());
-  return (!started || context.run.endedOnError.load()) ? 1 : 0;
+  return (!started || differ || context.run.endedOnError.load()) ? 1 : 0;
 }
 
 }  // namespace

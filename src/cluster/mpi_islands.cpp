@@ -33,6 +33,7 @@ enum Tag : int {
   kMigrants,
   kStageOffer,
   kStageProgram,
+  kCheck,
 };
 
 constexpr std::size_t kChunk = std::size_t{1} << 30;  // MPI counts are ints
@@ -368,6 +369,11 @@ MpiRuntime::~MpiRuntime() {
 
 void MpiRuntime::share(std::string& bytes, double timeoutSeconds) {
   if (size_ > 1) broadcast(bytes, 0, rank_, size_, timeoutSeconds, *seconds_, kShare);
+}
+
+std::vector<std::uint64_t> MpiRuntime::gather(std::uint64_t value, double timeoutSeconds) {
+  if (size_ < 2) return {value};
+  return cluster::gather(value, rank_, size_, timeoutSeconds, *seconds_, kCheck, "run end");
 }
 
 std::shared_ptr<IslandExchange> MpiRuntime::makeExchange(const IslandOptions& options) {

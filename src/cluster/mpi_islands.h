@@ -31,6 +31,7 @@ class MpiRuntime final : public IslandRuntime {
   int rank() const override { return rank_; }
   int size() const override { return size_; }
   void share(std::string& bytes, double timeoutSeconds) override;
+  std::vector<std::uint64_t> gather(std::uint64_t value, double timeoutSeconds) override;
   std::shared_ptr<IslandExchange> makeExchange(const IslandOptions& options) override;
   bool endedFromOutside() const override;
   double exchangeSeconds() const override;
