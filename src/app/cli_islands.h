@@ -37,6 +37,9 @@ class IslandRuntime {
   virtual bool endedFromOutside() const = 0;
   // Seconds this rank has spent exchanging with (and waiting for) the others.
   virtual double exchangeSeconds() const = 0;
+  // Of those, an estimate of the communication itself: per generation, the exchange time of the
+  // island that came last (it waited for no one).
+  virtual double communicationSeconds() const = 0;
   // Programs scored by all islands so far (the progress bar's count).
   virtual std::uint64_t islandEvaluations() const = 0;
   // The line that ended the run on this rank (an island lost or silent), or empty.

@@ -381,11 +381,15 @@ int runProject(const RunOptions& options) {
   }
   if (islands && lead) {
     const double total = lastRunRecord().runSeconds, spent = islands->exchangeSeconds();
-    char line[200];
-    std::snprintf(line, sizeof line, "Islands: %d%s, exchange %.3f s of %.3f s (%.1f %%)",
+    const double talk = islands->communicationSeconds();
+    const auto share = [total](double part) { return total > 0 ? 100.0 * part / total : 0.0; };
+    char line[240];
+    std::snprintf(line, sizeof line,
+                  "Islands: %d%s, exchange %.3f s of %.3f s (%.1f %%), communication %.3f s "
+                  "(%.1f %%)",
                   islands->size(),
                   fault.empty() && !differ ? ", every one holds the same boosted model" : "", spent,
-                  total, total > 0 ? 100.0 * spent / total : 0.0);
+                  total, share(spent), talk, share(talk));
     project.addLog(line);
     printer.add(line);
   }

@@ -83,7 +83,6 @@ class Round {
   void wait(const char* what) {
     const auto deadline = start_ + std::chrono::duration_cast<Clock::duration>(
                                        std::chrono::duration<double>(timeout_));
-    int idle = 0;
     for (;;) {
       bool open = false;
       for (std::size_t i = 0; i < requests_.size(); ++i) {
@@ -103,11 +102,12 @@ class Round {
             fail("rank " + std::to_string(peers_[i]) + " did not answer within " +
                  seconds(timeout_) + " s (" + what + ")");
       }
-      // Spin briefly, then sleep: waiting islands leave the processor to the ones working.
-      if (++idle < 64)
+      // Yield for a millisecond, then sleep in short steps: a waiting island leaves the
+      // processor to the ones still working but notices their answer soon.
+      if (Clock::now() - start_ < std::chrono::milliseconds(1))
         std::this_thread::yield();
       else
-        std::this_thread::sleep_for(std::chrono::microseconds(idle < 1024 ? 50 : 500));
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
     }
     requests_.clear();
     peers_.clear();
@@ -187,16 +187,24 @@ bool better(float a, float b) { return a < b || (std::isnan(b) && !std::isnan(a)
 
 bool good(float v, float worst) { return std::isfinite(v) && v < worst; }
 
+// A generation report and the seconds its island spent in exchanges since its previous one.
+struct Report {
+  GenerationReport report;
+  double waited = 0.0;
+};
+
 class MpiIslandExchange final : public IslandExchange {
  public:
   MpiIslandExchange(int rank, int size, const IslandOptions& options,
                     std::shared_ptr<std::atomic<double>> spent,
-                    std::shared_ptr<std::atomic<std::uint64_t>> evaluations)
+                    std::shared_ptr<std::atomic<std::uint64_t>> evaluations,
+                    std::shared_ptr<std::atomic<double>> communication)
       : rank_(rank),
         size_(size),
         options_(options),
         spent_(std::move(spent)),
-        evaluations_(std::move(evaluations)) {}
+        evaluations_(std::move(evaluations)),
+        communication_(std::move(communication)) {}
 
   int islandCount() const override { return size_; }
 
@@ -208,7 +216,8 @@ class MpiIslandExchange final : public IslandExchange {
       writer.rows(data.holdoutRows);
       bytes = std::move(writer.bytes);
     }
-    broadcast(bytes, 0, rank_, size_, options_.rankTimeout, *spent_, kSplit);
+    std::atomic<double> uncounted{0.0};  // set-up, before the run's clock starts
+    broadcast(bytes, 0, rank_, size_, options_.rankTimeout, uncounted, kSplit);
     if (rank_ == 0) return;
     ByteReader reader(bytes);
     data.trainingRows = reader.rows();
@@ -251,12 +260,21 @@ class MpiIslandExchange final : public IslandExchange {
   }
 
   GenerationAgreement agreeOnGeneration(const GenerationReport& report) override {
-    const auto all = gather(report, rank_, size_, options_.rankTimeout, *spent_, kGeneration,
-                            "generation exchange");
+    // With each report goes the time the island spent in exchanges since its last one; the
+    // least of these is what the exchanges cost the island that came last, which waited for
+    // no one: the communication itself, without the waiting for slower islands.
+    const double spent = spent_->load();
+    const auto all = gather(Report{report, spent - spentAtReport_}, rank_, size_,
+                            options_.rankTimeout, *spent_, kGeneration, "generation exchange");
+    spentAtReport_ = spent;
+    double least = all.front().waited;
+    for (const Report& r : all) least = std::min(least, r.waited);
+    communication_->store(communication_->load() + least);
     GenerationAgreement agreed;
-    agreed.best = all.front().best;
+    agreed.best = all.front().report.best;
     std::uint64_t scored = 0;
-    for (const GenerationReport& r : all) {
+    for (const Report& entry : all) {
+      const GenerationReport& r = entry.report;
       if (better(r.best, agreed.best)) agreed.best = r.best;
       agreed.failed = agreed.failed || r.failed;
       agreed.stop = agreed.stop || r.stopRequested;
@@ -339,6 +357,8 @@ class MpiIslandExchange final : public IslandExchange {
   IslandOptions options_;
   std::shared_ptr<std::atomic<double>> spent_;
   std::shared_ptr<std::atomic<std::uint64_t>> evaluations_;
+  std::shared_ptr<std::atomic<double>> communication_;
+  double spentAtReport_ = 0.0;
   bool stop_ = false;
 };
 
@@ -367,18 +387,22 @@ MpiRuntime::~MpiRuntime() {
   if (started_ && !abandoned_ && !terminated) MPI_Finalize();
 }
 
+// The exchanges before and after the run are not the run's: their time is not counted.
 void MpiRuntime::share(std::string& bytes, double timeoutSeconds) {
-  if (size_ > 1) broadcast(bytes, 0, rank_, size_, timeoutSeconds, *seconds_, kShare);
+  std::atomic<double> uncounted{0.0};
+  if (size_ > 1) broadcast(bytes, 0, rank_, size_, timeoutSeconds, uncounted, kShare);
 }
 
 std::vector<std::uint64_t> MpiRuntime::gather(std::uint64_t value, double timeoutSeconds) {
   if (size_ < 2) return {value};
-  return cluster::gather(value, rank_, size_, timeoutSeconds, *seconds_, kCheck, "run end");
+  std::atomic<double> uncounted{0.0};
+  return cluster::gather(value, rank_, size_, timeoutSeconds, uncounted, kCheck, "run end");
 }
 
 std::shared_ptr<IslandExchange> MpiRuntime::makeExchange(const IslandOptions& options) {
   if (size_ < 2) return nullptr;
-  return std::make_shared<MpiIslandExchange>(rank_, size_, options, seconds_, evaluations_);
+  return std::make_shared<MpiIslandExchange>(rank_, size_, options, seconds_, evaluations_,
+                                             communication_);
 }
 
 bool MpiRuntime::endedFromOutside() const { return terminated != 0; }
@@ -389,6 +413,8 @@ std::string MpiRuntime::fault() const {
 }
 
 double MpiRuntime::exchangeSeconds() const { return seconds_->load(); }
+
+double MpiRuntime::communicationSeconds() const { return communication_->load(); }
 
 std::uint64_t MpiRuntime::islandEvaluations() const { return evaluations_->load(); }
 

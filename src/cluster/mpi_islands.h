@@ -35,6 +35,7 @@ class MpiRuntime final : public IslandRuntime {
   std::shared_ptr<IslandExchange> makeExchange(const IslandOptions& options) override;
   bool endedFromOutside() const override;
   double exchangeSeconds() const override;
+  double communicationSeconds() const override;
   std::uint64_t islandEvaluations() const override;
   std::string fault() const override;
   void abandon() override { abandoned_ = true; }
@@ -45,6 +46,7 @@ class MpiRuntime final : public IslandRuntime {
   int rank_ = 0;
   int size_ = 1;
   std::shared_ptr<std::atomic<double>> seconds_ = std::make_shared<std::atomic<double>>(0.0);
+  std::shared_ptr<std::atomic<double>> communication_ = std::make_shared<std::atomic<double>>(0.0);
   std::shared_ptr<std::atomic<std::uint64_t>> evaluations_ =
       std::make_shared<std::atomic<std::uint64_t>>(0);
 };
