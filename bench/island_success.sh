@@ -38,8 +38,11 @@ evaluations() {  # programs scored: population x generations run, from the log
   echo $(( $(grep -c '^Generation Complete: ' "$1") * $2 ))
 }
 
-one_ok=0 islands_ok=0 one_evals=0 islands_evals=0 share_sum=0 one_time=0 islands_time=0
-printf "%5s %12s %12s %14s\n" seed one_island "${islands}_islands" exchange_share
+one_ok=0 islands_ok=0 one_evals=0 islands_evals=0 one_time=0 islands_time=0
+exchange_sum=0 talk_sum=0
+# exchange: rank 0's time in exchanges, waiting for slower islands included; communication: the
+# estimate of the exchanges' own cost (see README).
+printf "%5s %12s %12s %9s %14s\n" seed one_island "${islands}_islands" exchange communication
 for seed in $(seq 1 "$runs"); do
   start=$(date +%s.%N)
   "$build/tessavar" run "$work/one.tvp" --seed "$seed" --threads 1 --device cpu \
@@ -50,20 +53,23 @@ for seed in $(seq 1 "$runs"); do
     > /dev/null 2> "$work/isl-$seed.log"
   end=$(date +%s.%N)
   a=$(found "$work/one-$seed.log") b=$(found "$work/isl-$seed.log")
-  share=$(sed -n 's/^Islands: .*(\([0-9.]*\) %)$/\1/p' "$work/isl-$seed.log")
+  exchange=$(sed -n 's/^Islands: .*exchange .* s (\([0-9.]*\) %), .*/\1/p' "$work/isl-$seed.log")
+  talk=$(sed -n 's/^Islands: .*communication .* s (\([0-9.]*\) %)$/\1/p' "$work/isl-$seed.log")
   one_ok=$((one_ok + a)) islands_ok=$((islands_ok + b))
   one_evals=$((one_evals + $(evaluations "$work/one-$seed.log" "$population")))
   islands_evals=$((islands_evals + $(evaluations "$work/isl-$seed.log" "$population")))
-  share_sum=$(echo "$share_sum + $share" | bc)
+  exchange_sum=$(echo "$exchange_sum + $exchange" | bc)
+  talk_sum=$(echo "$talk_sum + $talk" | bc)
   one_time=$(echo "$one_time + $middle - $start" | bc)
   islands_time=$(echo "$islands_time + $end - $middle" | bc)
-  printf "%5s %12s %12s %13s%%\n" "$seed" "$a" "$b" "$share"
+  printf "%5s %12s %12s %8s%% %13s%%\n" "$seed" "$a" "$b" "$exchange" "$talk"
 done
 echo "population $population: one island found it in $one_ok of $runs runs" \
   "($one_evals programs scored, $one_time s)"
 echo "$islands islands of $((population / islands)): found it in $islands_ok of $runs runs" \
   "($islands_evals programs scored, $islands_time s with mpirun's start)"
-echo "mean exchange share of the island runs: $(echo "scale=1; $share_sum / $runs" | bc) %"
+echo "island runs, mean share of the run: exchange $(echo "scale=1; $exchange_sum / $runs" | bc) %," \
+  "communication $(echo "scale=1; $talk_sum / $runs" | bc) %"
 
 # The same formula on 50,000 rows (inputs uniform in [-3, 3], fixed awk seed): the share of the
 # exchange when each generation scores more than a few milliseconds.
