@@ -353,8 +353,18 @@ int runProject(const RunOptions& options) {
   if (started) context.stopRun();  // the thread may still be between "Stopped" and its exit
   endedFromOutside();
   context.setIslandExchange(nullptr);
-  // Every island must end with the same boosted model; a difference is a fault of the run.
   std::string fault = islands ? islands->fault() : std::string();
+  // A run that failed on this island alone (an error in its own generations) would leave the
+  // others waiting for the rank timeout: it ends at once, and the launcher then ends the others.
+  if (islands && fault.empty() && started && context.run.endedOnError.load()) {
+    printer.flush(false);
+    const auto& logged = printer.history();
+    const auto stoppedLine = std::find(logged.rbegin(), logged.rend(), std::string("Stopped"));
+    fault = stoppedLine != logged.rend() && std::next(stoppedLine) != logged.rend()
+                ? *std::next(stoppedLine)
+                : std::string("the run ended on an error");
+  }
+  // Every island must end with the same boosted model; a difference is a fault of the run.
   bool differ = false;
   if (islands && fault.empty() && started) {
     const BoostRecord held = lastRunRecord();
