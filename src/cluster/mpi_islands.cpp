@@ -182,11 +182,6 @@ std::vector<T> gather(const T& mine, int rank, int size, double timeout, std::at
   return all;
 }
 
-// The engine's order of fitness: lower is better; a NaN is never better than a number.
-bool better(float a, float b) { return a < b || (std::isnan(b) && !std::isnan(a)); }
-
-bool good(float v, float worst) { return std::isfinite(v) && v < worst; }
-
 // A generation report and the seconds its island spent in exchanges since its previous one.
 struct Report {
   GenerationReport report;
@@ -270,17 +265,13 @@ class MpiIslandExchange final : public IslandExchange {
     double least = all.front().waited;
     for (const Report& r : all) least = std::min(least, r.waited);
     communication_->store(communication_->load() + least);
-    GenerationAgreement agreed;
-    agreed.best = all.front().report.best;
+    std::vector<GenerationReport> reports;
     std::uint64_t scored = 0;
     for (const Report& entry : all) {
-      const GenerationReport& r = entry.report;
-      if (better(r.best, agreed.best)) agreed.best = r.best;
-      agreed.failed = agreed.failed || r.failed;
-      agreed.stop = agreed.stop || r.stopRequested;
-      scored += r.evaluations;
+      reports.push_back(entry.report);
+      scored += entry.report.evaluations;
     }
-    if (agreed.failed) agreed.best = 0.0f;  // as a failed evaluation ends one island's stage
+    const GenerationAgreement agreed = combineReports(reports);
     evaluations_->fetch_add(scored);
     stop_ = agreed.stop;
     return agreed;
@@ -295,14 +286,7 @@ class MpiIslandExchange final : public IslandExchange {
         generation >= generations - 1 || generation % options_.migrateEvery != 0 || count == 0)
       return;
     const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(options_.migrants), count);
-    std::vector<std::size_t> order(count);
-    std::iota(order.begin(), order.end(), std::size_t{0});
-    // Best first: good before bad, lower fitness first, ties by position.
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-      const bool ga = good(fitness[a], worst), gb = good(fitness[b], worst);
-      if (ga != gb) return ga;
-      return ga && fitness[a] < fitness[b];
-    });
+    const std::vector<std::size_t> order = migrationOrder(fitness, count, worst);
     std::vector<std::uint32_t> outgoing(k * words), incoming(k * words);
     std::vector<float> outgoingFitness(k), incomingFitness(k);
     for (std::size_t i = 0; i < k; ++i) {
@@ -330,11 +314,7 @@ class MpiIslandExchange final : public IslandExchange {
                                            std::vector<std::uint32_t>& individual) override {
     const auto offers = gather(IslandOffer{best, average}, rank_, size_, options_.rankTimeout,
                                *spent_, kStageOffer, "stage end");
-    int winner = 0;
-    for (int r = 1; r < size_; ++r)
-      if (better(offers[static_cast<std::size_t>(r)].best,
-                 offers[static_cast<std::size_t>(winner)].best))
-        winner = r;
+    const int winner = static_cast<int>(stageWinner(offers));
     // Every individual has the same size on every island: outputs x slot words.
     Round round(rank_, options_.rankTimeout, *spent_);
     if (rank_ == winner) {

@@ -79,3 +79,22 @@ class IslandExchange {
 };
 
 }  // namespace tessavar
+
+namespace tessavar {
+
+// The rules every island applies alike to what all islands sent, in island order.
+
+// The lowest best (ties to the lowest island; a NaN never beats a number), or 0 when any island
+// failed; Stop when any island asked for it.
+GenerationAgreement combineReports(const std::vector<GenerationReport>& reports);
+
+// The island whose best program all fold: the lowest best, ties to the lowest island.
+std::size_t stageWinner(const std::vector<IslandOffer>& offers);
+
+// Positions 0..count-1 from best to worst: usable values (finite, below worstFitnessValue) first
+// by ascending fitness, then the rest; equal values keep their order. Migrants are the first k,
+// and the immigrants replace the last k.
+std::vector<std::size_t> migrationOrder(const float* fitness, std::size_t count,
+                                        float worstFitnessValue);
+
+}  // namespace tessavar
