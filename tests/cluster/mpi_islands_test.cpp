@@ -155,8 +155,9 @@ TEST_F(IslandRun, LostRankEndsTheRunAndKeepsFinishedStages) {
                               "if [ \"$OMPI_COMM_WORLD_RANK\" = 1 ]; then\n"
                               "  ( while [ ! -e "
                            << quote((out / "boost_infix.txt").string())
-                           << " ]; do sleep 0.05; done; kill -" << c.signal
-                           << " $$ ) &\n"
+                           << " ] && kill -0 $$ 2>/dev/null; do sleep 0.05; done; kill -"
+                           << c.signal
+                           << " $$ 2>/dev/null ) &\n"
                               "fi\n"
                               "exec \"$@\"\n";
     fs::permissions(wrapper, fs::perms::owner_all);
