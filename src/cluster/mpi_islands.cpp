@@ -4,12 +4,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
+#include <cstdio>
 #include <csignal>
 #include <cstdlib>
-#include <cstring>
 #include <mutex>
-#include <numeric>
 #include <thread>
 #include <vector>
 
