@@ -137,7 +137,8 @@ TEST_F(IslandRun, WithoutLauncherItIsTheSingleProcessRun) {
 
 // A rank lost in the middle of a run (killed, or silent) ends every rank with a line naming a
 // rank and a failed status; rank 0 has written the finished stages. Rank 1 is hit once rank 0
-// has written its first stage.
+// has written its first stage. The rank timeout leaves room for the ranks' start on a busy
+// machine (a shorter one ends the run in the data sharing, before any stage).
 TEST_F(IslandRun, LostRankEndsTheRunAndKeepsFinishedStages) {
   const std::string p = project(400);
   struct Case {
@@ -146,7 +147,7 @@ TEST_F(IslandRun, LostRankEndsTheRunAndKeepsFinishedStages) {
   };
   const std::vector<Case> cases = {
       {"KILL", "rank 0 was ended by the launcher"},
-      {"STOP", "rank 1 did not answer within 2 s"},
+      {"STOP", "rank 1 did not answer within 5 s"},
   };
   for (const Case& c : cases) {
     const fs::path out = dir / (std::string("out_") + c.signal);
@@ -162,12 +163,12 @@ TEST_F(IslandRun, LostRankEndsTheRunAndKeepsFinishedStages) {
                               "exec \"$@\"\n";
     fs::permissions(wrapper, fs::perms::owner_all);
     const Result r = run(mpirun(3) + quote(wrapper.string()) + " ",
-                         {"run", p, "--seed", "2", "--out", out.string(), "--rank-timeout", "2"});
+                         {"run", p, "--seed", "2", "--out", out.string(), "--rank-timeout", "5"});
     EXPECT_NE(r.status, 0) << c.signal;
     EXPECT_NE(r.err.find(c.message), std::string::npos) << c.signal << "\n" << r.err;
     // At least one folded stage: the base score and " +" behind it.
     const std::string boost = slurp(out / "boost_infix.txt");
-    EXPECT_NE(boost.find(" +\n"), std::string::npos) << c.signal << ": " << boost;
+    EXPECT_NE(boost.find(" +\n"), std::string::npos) << c.signal << ": " << boost << r.err;
     EXPECT_FALSE(slurp(out / "run.log").empty());
   }
 }
