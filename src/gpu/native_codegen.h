@@ -1,0 +1,74 @@
+#pragma once
+// Machine code for the programs of a processor module (x86-64 with AVX2, generated with xbyak).
+//
+// A compiled program computes, for one batch of kBatch rows, what the interpreter's instruction
+// list computes: the same operation per row in the same order, without contraction into fused
+// multiply-adds. The program's stack lives in vector registers, one register per stack position
+// and row vector (the upper positions; the lowest ones spill to their scratch columns when a
+// program is deeper than the registers). Arithmetic (+ - * /, the powers, neg, abs, sqrt, mean,
+// mul2, div2) is emitted inline; every other operation is a call of the interpreter's own column
+// kernel, with the live values stored to their scratch columns around it, so results agree with
+// the interpreter to the bit.
+//
+// A NativeCompiler belongs to one thread; it owns one code buffer that each compile reuses.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gpu/processor_module.h"
+#include "gpu/processor_ops.h"
+
+namespace tessavar::processor {
+
+// One batch: x points at row r0 of input column 0 (column v at x + v * padded), scratch holds
+// maxTreeSize + 1 columns, hidden the batch's hidden outputs, zeros one column of zeros. All
+// columns are kBatch floats, 32-byte aligned.
+using NativeProgramFn = void (*)(const float* x, float* scratch, const float* hidden,
+                                 const float* zeros);
+
+struct NativeProgram {
+  NativeProgramFn fn = nullptr;
+  std::size_t valueColumn = 0;  // scratch column holding the program's value after a call
+  bool valid = false;           // false: not well formed, as the interpreter judges it
+};
+
+// What a module's programs read: the data columns' stride and count.
+struct NativeShape {
+  std::size_t xDim = 0;
+  std::size_t padded = 0;  // rows per data column, a multiple of kBatch
+  int numHidden = 0;
+};
+
+// Whether the generator has a form (inline or a kernel call) for an operation.
+bool nativeSupports(OpKind kind);
+
+// Bytes of code one individual of `layout` can need at most.
+std::size_t nativeCodeBound(const ModuleLayout& layout);
+
+class NativeCompiler {
+ public:
+  // A buffer for code of up to `codeBytes` bytes (see nativeCodeBound).
+  explicit NativeCompiler(std::size_t codeBytes);
+  ~NativeCompiler();
+  NativeCompiler(const NativeCompiler&) = delete;
+  NativeCompiler& operator=(const NativeCompiler&) = delete;
+
+  // Forgets the compiled programs; their functions must not be called afterwards.
+  void reset();
+  // Compiles one program (`n` nodes, evaluated from the last to the first). `readsHidden`: the
+  // target program of a model with hidden outputs, whose variables are the hidden outputs.
+  NativeProgram compile(const ModuleLayout& layout, const NativeShape& shape,
+                        const std::uint32_t* program, std::uint32_t n, bool readsHidden);
+
+  // Row vectors in flight per loop step: 0 chooses by the program's depth (the default).
+  void setUnroll(int vectors) { unroll_ = vectors; }
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+  int unroll_ = 0;
+};
+
+}  // namespace tessavar::processor
