@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstddef>
 #include <map>
 #include <memory>
 
@@ -70,8 +71,8 @@ class Generator : public CodeGenerator {
   explicit Generator(std::size_t bytes) : CodeGenerator(bytes) {}
 
   NativeProgram program(const ModuleLayout& layout, const NativeShape& shape,
-                        const std::uint32_t* program, std::uint32_t n, bool readsHidden,
-                        int unroll) {
+                        const std::uint32_t* program, std::uint32_t n, bool readsHidden, int unroll,
+                        const NativeMetric* metric) {
     NativeProgram result;
     int depth = 0;
     if (!check(layout, program, n, &depth)) return result;
@@ -86,15 +87,20 @@ class Generator : public CodeGenerator {
 
     align(16);
     result.fn = getCurr<NativeProgramFn>();
-    for (const Reg64& r : {rbx, r12, r13, r14, r15}) push(r);
+    // Six pushes and eight bytes leave the stack 16-byte aligned for the kernel calls.
+    for (const Reg64& r : {rbx, rbp, r12, r13, r14, r15}) push(r);
+    sub(rsp, 8);
     mov(rbx, rdi);
     mov(r12, rsi);
     mov(r13, rdx);
     mov(r14, rcx);
+    mov(rbp, r8);
     for (int op = static_cast<int>(n) - 1; op >= 0; --op) node(layout, program[op]);
     // The value goes to its own scratch column.
     const std::uint32_t top = static_cast<std::uint32_t>(stack_.size()) - 1;
-    if (stack_.back().kind != Entry::Column) {
+    if (metric != nullptr) {
+      metricStage(*metric, top);
+    } else if (stack_.back().kind != Entry::Column) {
       openLoop();
       for (int u = 0; u < unroll_; ++u) {
         const Ymm v = inRegister(stack_.back(), top, u, 0);
@@ -103,7 +109,8 @@ class Generator : public CodeGenerator {
     }
     closeLoop();
     vzeroupper();
-    for (const Reg64& r : {r15, r14, r13, r12, rbx}) pop(r);
+    add(rsp, 8);
+    for (const Reg64& r : {r15, r14, r13, r12, rbp, rbx}) pop(r);
     ret();
     align(kVectorBytes);
     for (auto& [bits, label] : constants_) {
@@ -240,6 +247,51 @@ class Generator : public CodeGenerator {
     jb(*loop_, T_NEAR);
     loop_.reset();
     open_ = false;
+  }
+
+  // ---- the metric stage ----
+
+  // The interpreter's single-target metric stage for a full batch: the prediction boost + lr a,
+  // the error, PE + error, and MAX_FLOAT where the value or the sum is not finite.
+  void metricStage(const NativeMetric& m, std::uint32_t top) {
+    openLoop();
+    mov(rax, ptr[rbp + offsetof(NativeRows, y)]);
+    mov(rdx, ptr[rbp + offsetof(NativeRows, boost)]);
+    mov(rsi, ptr[rbp + offsetof(NativeRows, pe)]);
+    const Entry root = stack_.back();
+    for (int u = 0; u < unroll_; ++u) {
+      const int o = u * kVectorBytes;
+      const Ymm v = inRegister(root, top, u, 0);
+      if (root.kind != Entry::Column) vmovups(columnAt(top, u), v);
+      const Ymm e = temp(1, u);
+      const Ymm t = temp(2, u);
+      vmulps(e, v, constantAt(m.lr));
+      vaddps(e, e, yword[rdx + r15 + o]);
+      if (m.metric == 4) {  // MSPE: 0 where y is 0, else w ((a - y) / y)^2
+        vmovups(t, yword[rax + r15 + o]);
+        vsubps(e, e, t);
+        vdivps(e, e, t);
+        vandps(e, e, constantAt(0x7fffffffu));
+        vmulps(e, e, e);
+        vmulps(e, e, constantAt(m.weight));
+        vcmpps(t, t, constantAt(0.0f), 0);  // equal, ordered
+        vandnps(e, t, e);
+      } else {
+        vsubps(e, e, yword[rax + r15 + o]);
+        vandps(e, e, constantAt(0x7fffffffu));
+        if (m.metric == 2) vmulps(e, e, e);  // LEAST_SQUARE_ERROR; else ABSOLUTE_ERROR
+        vmulps(e, e, constantAt(m.weight));
+      }
+      vaddps(e, e, yword[rsi + r15 + o]);
+      // Not finite: v - v is not 0 (NaN) for infinity and NaN.
+      vsubps(t, v, v);
+      vcmpps(t, t, constantAt(0.0f), 4);
+      vsubps(v, e, e);
+      vcmpps(v, v, constantAt(0.0f), 4);
+      vorps(t, t, v);
+      vblendvps(e, e, constantAt(m.maxFloat), t);
+      vmovups(yword[rsi + r15 + o], e);
+    }
   }
 
   // ---- operations ----
@@ -398,6 +450,11 @@ bool nativeSupports(OpKind kind) {
   }
 }
 
+bool nativeFusesMetric(const ModuleLayout& layout) {
+  return layout.numHidden == 0 && layout.numClasses == 1 && !layout.normalizeRows &&
+         (layout.metric == 1 || layout.metric == 2 || layout.metric == 4);
+}
+
 std::size_t nativeCodeBound(const ModuleLayout& layout) {
   const auto outputs = static_cast<std::size_t>(layout.numHidden + layout.numClasses);
   return outputs *
@@ -417,8 +474,8 @@ void NativeCompiler::reset() { impl_->generator.reset(); }
 
 NativeProgram NativeCompiler::compile(const ModuleLayout& layout, const NativeShape& shape,
                                       const std::uint32_t* program, std::uint32_t n,
-                                      bool readsHidden) {
-  return impl_->generator.program(layout, shape, program, n, readsHidden, unroll_);
+                                      bool readsHidden, const NativeMetric* metric) {
+  return impl_->generator.program(layout, shape, program, n, readsHidden, unroll_, metric);
 }
 
 }  // namespace tessavar::processor

@@ -22,11 +22,31 @@
 
 namespace tessavar::processor {
 
+// The metric stage's columns of one batch, for programs compiled with their metric.
+struct NativeRows {
+  const float* y = nullptr;      // targets at row r0
+  const float* boost = nullptr;  // base values at row r0
+  float* pe = nullptr;           // the batch's slice of the partial sums
+};
+
 // One batch: x points at row r0 of input column 0 (column v at x + v * padded), scratch holds
 // maxTreeSize + 1 columns, hidden the batch's hidden outputs, zeros one column of zeros. All
-// columns are kBatch floats, 32-byte aligned.
+// columns are kBatch floats, 32-byte aligned. `rows` is read by programs with their metric only.
 using NativeProgramFn = void (*)(const float* x, float* scratch, const float* hidden,
-                                 const float* zeros);
+                                 const float* zeros, const NativeRows* rows);
+
+// The single-target metric stage, compiled into a program (see NativeCompiler::compile): what
+// the interpreter's metric stage does for a full batch of one target, its partial sums included.
+struct NativeMetric {
+  std::int32_t metric = 0;  // ABSOLUTE_ERROR, LEAST_SQUARE_ERROR or MSPE
+  float lr = 1;
+  float weight = 1;
+  float maxFloat = 0;
+};
+
+// Whether a module's metric stage can be compiled into its program: one target program (no
+// hidden outputs, rows not normalised) and a metric without tanh or logarithms.
+bool nativeFusesMetric(const ModuleLayout& layout);
 
 struct NativeProgram {
   NativeProgramFn fn = nullptr;
@@ -59,8 +79,11 @@ class NativeCompiler {
   void reset();
   // Compiles one program (`n` nodes, evaluated from the last to the first). `readsHidden`: the
   // target program of a model with hidden outputs, whose variables are the hidden outputs.
+  // With `metric`, the program also adds its rows' errors to rows->pe as the metric stage would
+  // for a full batch (the value column is written all the same).
   NativeProgram compile(const ModuleLayout& layout, const NativeShape& shape,
-                        const std::uint32_t* program, std::uint32_t n, bool readsHidden);
+                        const std::uint32_t* program, std::uint32_t n, bool readsHidden,
+                        const NativeMetric* metric = nullptr);
 
   // Row vectors in flight per loop step: 0 chooses by the program's depth (the default).
   void setUnroll(int vectors) { unroll_ = vectors; }

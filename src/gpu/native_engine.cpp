@@ -115,8 +115,13 @@ struct Workspace {
         raw(static_cast<std::size_t>(layout.numClasses) * kBatch),
         metricScratch(static_cast<std::size_t>(layout.numClasses + 2) * kBatch),
         pe(kBlockThreads),
+        spare(kBatch),
         dodgy(kBatch),
         data(&d) {
+    if (nativeFusesMetric(layout)) {
+      metric = NativeMetric{layout.metric, layout.learningRate, layout.weights[0], layout.maxFloat};
+      fused = true;
+    }
     const auto outputs = static_cast<std::size_t>(layout.numHidden + layout.numClasses);
     programs.resize(outputs);
     const auto classes = static_cast<std::size_t>(layout.numClasses);
@@ -132,9 +137,19 @@ struct Workspace {
     for (int cl = 0; cl < layout.numHidden + layout.numClasses; ++cl) {
       const std::uint32_t* slot = individual + static_cast<std::size_t>(cl) * stride;
       const bool readsHidden = layout.numHidden > 0 && cl >= layout.numHidden;
-      programs[static_cast<std::size_t>(cl)] =
-          compiler.compile(layout, shape, slot + 1, slot[0], readsHidden);
+      programs[static_cast<std::size_t>(cl)] = compiler.compile(
+          layout, shape, slot + 1, slot[0], readsHidden, fused ? &metric : nullptr);
     }
+  }
+
+  // A full batch of a program compiled with its metric stage: all in one call. False when the
+  // batch takes the general way (runBatch and accumulate).
+  bool runFused(std::size_t r0, float* blockPe) {
+    if (!fused || !programs[0].valid || data->numPoints - r0 < kBatch) return false;
+    const NativeRows rows{data->y.data() + r0, data->boost.data() + r0,
+                          blockPe + r0 % kBlockThreads};
+    programs[0].fn(data->x.data() + r0, scratch.data(), hidden.data(), zeros.data(), &rows);
+    return true;
   }
 
   // As the interpreter's batch: dodgy marks rows with a non-finite program value, raw holds the
@@ -153,7 +168,9 @@ struct Workspace {
         uncheckedOnly = false;
         return;
       }
-      program.fn(data->x.data() + r0, scratch.data(), hidden.data(), zeros.data());
+      // A program with its metric stage adds to PE: here a spare column takes that.
+      const NativeRows rows{data->y.data() + r0, data->boost.data() + r0, spare.data()};
+      program.fn(data->x.data() + r0, scratch.data(), hidden.data(), zeros.data(), &rows);
       const float* value = scratch.data() + program.valueColumn * kBatch;
       if (cl == outputs - 1) {
         rawColumn[static_cast<std::size_t>(cl - layout.numHidden)] = value;
@@ -201,13 +218,15 @@ struct Workspace {
   }
 
   NativeCompiler compiler;
-  Aligned<float> scratch, hidden, zeros, raw, metricScratch, pe;
+  Aligned<float> scratch, hidden, zeros, raw, metricScratch, pe, spare;
   Aligned<std::int32_t> dodgy;
   const LaunchData* data;
   std::vector<NativeProgram> programs;
   std::vector<const float*> rawColumn, boostColumns, yColumns;
   const float* unchecked = nullptr;
   bool uncheckedOnly = false;
+  NativeMetric metric;
+  bool fused = false;
 };
 
 // E[b] from a block's partial sums: the tree reduction, then the mean.
@@ -244,6 +263,7 @@ void runError(const ModuleLayout& layout, const LaunchBuffers& b, std::size_t bl
       const std::size_t step = split ? kGroups : 1;
       for (std::size_t batch = first; batch < batches; batch += step) {
         const std::size_t r0 = batch * kBatch;
+        if (w.runFused(r0, pe)) continue;
         w.runBatch(layout, r0);
         w.accumulate(layout, r0, pe);
       }

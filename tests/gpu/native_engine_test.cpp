@@ -83,6 +83,7 @@ struct EngineCase {
   std::size_t rows;
   int popSize;
   bool complex = false;
+  bool oneAwkwardRow = false;  // else every 37th row has one
 };
 
 void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
@@ -102,7 +103,12 @@ Generation makeGeneration(const EngineCase& c) {
   // Non-finite and extreme inputs on some rows.
   const float awkward[] = {std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::quiet_NaN(), 1e30f, 0.0f, 1e-39f};
-  for (std::size_t r = 0; r < gen.rows.size(); r += 37) gen.rows[r][r % inputs] = awkward[r % 5];
+  if (c.oneAwkwardRow) {
+    // One non-finite row keeps the error of the individuals that read it below overflow.
+    for (std::uint32_t k = 0; k < inputs && gen.rows.size() > 5; ++k) gen.rows[5][k] = awkward[0];
+  } else {
+    for (std::size_t r = 0; r < gen.rows.size(); r += 37) gen.rows[r][r % inputs] = awkward[r % 5];
+  }
   gen.boost.assign(c.rows * static_cast<std::size_t>(c.numClasses), 0.25f);
   gen.pop = randomPopulation(table, c.popSize, c.numHidden, c.numClasses, maxTreeSize, inputs, g);
   gen.stride = static_cast<std::uint32_t>(maxTreeSize + 1);
@@ -145,8 +151,10 @@ const EngineCase kEngineCases[] = {
     // name, metric, hidden, classes, softmax, normalize, set, rows, population
     {"SquareArithmetic", 2, 0, 1, false, false, Set::Arithmetic, 2000, 40},
     {"AbsoluteArithmeticShortBatch", 1, 0, 1, false, false, Set::Arithmetic, 1000, 40},
+    {"PercentEveryOperation", 4, 0, 1, false, false, Set::Everything, 1300, 40},
     {"FewIndividualsSplitOverRows", 2, 0, 1, false, false, Set::Arithmetic, 3000, 3},
     {"OneRow", 2, 0, 1, false, false, Set::Arithmetic, 1, 9},
+    {"OneNonFiniteRow", 2, 0, 1, false, false, Set::Arithmetic, 2000, 40, false, true},
     {"Transcendental", 2, 0, 1, false, false, Set::Transcendental, 1500, 40},
     {"EveryOperationHiddenTargets", 1, 2, 2, false, false, Set::Everything, 1100, 30},
     {"SoftmaxLogLossNormalised", 256, 0, 3, true, true, Set::Transcendental, 900, 20},
