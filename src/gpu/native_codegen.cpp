@@ -39,6 +39,7 @@ bool isInline(OpKind k) {
 }
 
 constexpr int kColumnBytes = kBatch * 4;
+constexpr int kBlockBytes = 1024 * 4;  // a block's partial sums
 constexpr int kVectorBytes = 32;
 constexpr int kRegisters = 16;
 constexpr int kTemps = 3;  // per row vector
@@ -64,8 +65,9 @@ using namespace Xbyak;
 using namespace Xbyak::util;
 
 // Registers while a program runs (callee-saved, so they survive kernel calls):
-// rbx inputs at the batch, r12 scratch columns, r13 hidden columns, r14 zero column,
-// r15 byte offset of the row vectors within the batch.
+// rbx inputs, r12 scratch columns, r13 hidden columns, r14 zero column, rbp the NativeRows,
+// r15 byte offset of the row vectors from row 0. In the loop over the rows, r10 is their offset
+// within the batch and, with a metric stage, r11 within the block's partial sums.
 class Generator : public CodeGenerator {
  public:
   explicit Generator(std::size_t bytes) : CodeGenerator(bytes) {}
@@ -84,6 +86,8 @@ class Generator : public CodeGenerator {
     stack_.clear();
     constants_.clear();
     open_ = false;
+    fused_ = metric != nullptr;
+    callsKernels_ = false;
 
     align(16);
     result.fn = getCurr<NativeProgramFn>();
@@ -120,6 +124,7 @@ class Generator : public CodeGenerator {
     constants_.clear();
     result.valueColumn = top;
     result.valid = true;
+    result.callsKernels = callsKernels_;
     return result;
   }
 
@@ -196,7 +201,7 @@ class Generator : public CodeGenerator {
     return reg(static_cast<int>(position) - base_, u);
   }
   Address columnAt(std::uint32_t position, int u) const {
-    return yword[r12 + r15 + static_cast<int>(position * kColumnBytes + u * kVectorBytes)];
+    return yword[r12 + r10 + static_cast<int>(position * kColumnBytes + u * kVectorBytes)];
   }
   Label& constantLabel(std::uint32_t bits) { return constants_[bits]; }
   Address constantAt(std::uint32_t bits) { return yword[rip + constantLabel(bits)]; }
@@ -209,7 +214,7 @@ class Generator : public CodeGenerator {
       case Entry::Var:
         return yword[rbx + r15 + static_cast<int>(e.index * shape_.padded * 4 + u * kVectorBytes)];
       case Entry::Hidden:
-        return yword[r13 + r15 + static_cast<int>(e.index * kColumnBytes + u * kVectorBytes)];
+        return yword[r13 + r10 + static_cast<int>(e.index * kColumnBytes + u * kVectorBytes)];
       default:
         return constantAt(e.bits);
     }
@@ -235,15 +240,21 @@ class Generator : public CodeGenerator {
 
   void openLoop() {
     if (open_) return;
-    xor_(r15d, r15d);
+    mov(r15, ptr[rbp + offsetof(NativeRows, begin)]);
     loop_ = std::make_unique<Label>();
     L(*loop_);
+    mov(r10, r15);
+    and_(r10d, kColumnBytes - 1);
+    if (fused_) {
+      mov(r11, r15);
+      and_(r11d, kBlockBytes - 1);
+    }
     open_ = true;
   }
   void closeLoop() {
     if (!open_) return;
     add(r15, kVectorBytes * unroll_);
-    cmp(r15, kColumnBytes);
+    cmp(r15, ptr[rbp + offsetof(NativeRows, end)]);
     jb(*loop_, T_NEAR);
     loop_.reset();
     open_ = false;
@@ -262,7 +273,6 @@ class Generator : public CodeGenerator {
     for (int u = 0; u < unroll_; ++u) {
       const int o = u * kVectorBytes;
       const Ymm v = inRegister(root, top, u, 0);
-      if (root.kind != Entry::Column) vmovups(columnAt(top, u), v);
       const Ymm e = temp(1, u);
       const Ymm t = temp(2, u);
       vmulps(e, v, constantAt(m.lr));
@@ -282,7 +292,7 @@ class Generator : public CodeGenerator {
         if (m.metric == 2) vmulps(e, e, e);  // LEAST_SQUARE_ERROR; else ABSOLUTE_ERROR
         vmulps(e, e, constantAt(m.weight));
       }
-      vaddps(e, e, yword[rsi + r15 + o]);
+      vaddps(e, e, yword[rsi + r11 + o]);
       // Not finite: v - v is not 0 (NaN) for infinity and NaN.
       vsubps(t, v, v);
       vcmpps(t, t, constantAt(0.0f), 4);
@@ -290,7 +300,7 @@ class Generator : public CodeGenerator {
       vcmpps(v, v, constantAt(0.0f), 4);
       vorps(t, t, v);
       vblendvps(e, e, constantAt(m.maxFloat), t);
-      vmovups(yword[rsi + r15 + o], e);
+      vmovups(yword[rsi + r11 + o], e);
     }
   }
 
@@ -400,6 +410,8 @@ class Generator : public CodeGenerator {
       }
     }
     closeLoop();
+    callsKernels_ = true;
+    mov(rax, ptr[rbp + offsetof(NativeRows, begin)]);
     const Reg64 operands[] = {rsi, rdx, rcx};
     for (int a = 0; a < 3; ++a) {
       if (a >= arity) {
@@ -408,7 +420,7 @@ class Generator : public CodeGenerator {
       }
       const Entry& e = stack_[size - 1 - static_cast<std::uint32_t>(a)];
       if (e.kind == Entry::Var)
-        lea(operands[a], ptr[rbx + static_cast<int>(e.index * shape_.padded * 4)]);
+        lea(operands[a], ptr[rbx + rax + static_cast<int>(e.index * shape_.padded * 4)]);
       else if (e.kind == Entry::Hidden)
         lea(operands[a], ptr[r13 + static_cast<int>(e.index * kColumnBytes)]);
       else
@@ -432,6 +444,8 @@ class Generator : public CodeGenerator {
   std::map<std::uint32_t, Label> constants_;
   std::unique_ptr<Label> loop_;
   bool open_ = false;
+  bool fused_ = false;
+  bool callsKernels_ = false;
   Ymm sourceRegister_;
 };
 

@@ -22,16 +22,18 @@
 
 namespace tessavar::processor {
 
-// The metric stage's columns of one batch, for programs compiled with their metric.
+// The rows a call runs, and the metric stage's columns for programs compiled with their metric.
 struct NativeRows {
-  const float* y = nullptr;      // targets at row r0
-  const float* boost = nullptr;  // base values at row r0
-  float* pe = nullptr;           // the batch's slice of the partial sums
+  const float* y = nullptr;      // targets, from row 0
+  const float* boost = nullptr;  // base values, from row 0
+  float* pe = nullptr;           // a block's 1024 partial sums (row r adds to pe[r % 1024])
+  std::size_t begin = 0;         // rows begin * 4 (bytes) .. end * 4, whole batches; a program
+  std::size_t end = 0;           // that calls kernels runs one batch per call
 };
 
-// One batch: x points at row r0 of input column 0 (column v at x + v * padded), scratch holds
-// maxTreeSize + 1 columns, hidden the batch's hidden outputs, zeros one column of zeros. All
-// columns are kBatch floats, 32-byte aligned. `rows` is read by programs with their metric only.
+// x points at row 0 of input column 0 (column v at x + v * padded); scratch holds
+// maxTreeSize + 1 columns and hidden the batch's hidden outputs; zeros is one column of zeros.
+// All columns are kBatch floats, 32-byte aligned.
 using NativeProgramFn = void (*)(const float* x, float* scratch, const float* hidden,
                                  const float* zeros, const NativeRows* rows);
 
@@ -50,8 +52,9 @@ bool nativeFusesMetric(const ModuleLayout& layout);
 
 struct NativeProgram {
   NativeProgramFn fn = nullptr;
-  std::size_t valueColumn = 0;  // scratch column holding the program's value after a call
+  std::size_t valueColumn = 0;  // scratch column holding the value (not with a metric stage)
   bool valid = false;           // false: not well formed, as the interpreter judges it
+  bool callsKernels = false;    // then one batch per call
 };
 
 // What a module's programs read: the data columns' stride and count.
@@ -79,8 +82,8 @@ class NativeCompiler {
   void reset();
   // Compiles one program (`n` nodes, evaluated from the last to the first). `readsHidden`: the
   // target program of a model with hidden outputs, whose variables are the hidden outputs.
-  // With `metric`, the program also adds its rows' errors to rows->pe as the metric stage would
-  // for a full batch (the value column is written all the same).
+  // With `metric`, the program adds its rows' errors to rows->pe as the metric stage does for
+  // full batches, and leaves no value column.
   NativeProgram compile(const ModuleLayout& layout, const NativeShape& shape,
                         const std::uint32_t* program, std::uint32_t n, bool readsHidden,
                         const NativeMetric* metric = nullptr);

@@ -115,7 +115,7 @@ struct Workspace {
         raw(static_cast<std::size_t>(layout.numClasses) * kBatch),
         metricScratch(static_cast<std::size_t>(layout.numClasses + 2) * kBatch),
         pe(kBlockThreads),
-        spare(kBatch),
+        spare(kBlockThreads),
         dodgy(kBatch),
         data(&d) {
     if (nativeFusesMetric(layout)) {
@@ -142,13 +142,31 @@ struct Workspace {
     }
   }
 
-  // A full batch of a program compiled with its metric stage: all in one call. False when the
-  // batch takes the general way (runBatch and accumulate).
-  bool runFused(std::size_t r0, float* blockPe) {
-    if (!fused || !programs[0].valid || data->numPoints - r0 < kBatch) return false;
-    const NativeRows rows{data->y.data() + r0, data->boost.data() + r0,
-                          blockPe + r0 % kBlockThreads};
-    programs[0].fn(data->x.data() + r0, scratch.data(), hidden.data(), zeros.data(), &rows);
+  // Batches [first, last) of a program compiled with its metric stage, straight into the
+  // block's partial sums. False when the batches take the general way (runBatch, accumulate).
+  // A batch that is not full runs on a copy of the sums, and only its rows are copied back.
+  bool runFused(std::size_t first, std::size_t last, float* blockPe) {
+    if (!fused || !programs[0].valid) return false;
+    const std::size_t full = std::min(last, data->numPoints / kBatch);
+    const NativeProgram& program = programs[0];
+    if (first < full) {
+      const std::size_t step = program.callsKernels ? 1 : full - first;
+      for (std::size_t batch = first; batch < full; batch += step) {
+        const NativeRows rows{data->y.data(), data->boost.data(), blockPe,
+                              batch * kBatch * sizeof(float),
+                              (batch + step) * kBatch * sizeof(float)};
+        program.fn(data->x.data(), scratch.data(), hidden.data(), zeros.data(), &rows);
+      }
+    }
+    if (full < last) {
+      const std::size_t r0 = full * kBatch;
+      std::memcpy(spare.data(), blockPe, sizeof(float) * kBlockThreads);
+      const NativeRows rows{data->y.data(), data->boost.data(), spare.data(), r0 * sizeof(float),
+                            (r0 + kBatch) * sizeof(float)};
+      program.fn(data->x.data(), scratch.data(), hidden.data(), zeros.data(), &rows);
+      const std::size_t at = r0 % kBlockThreads;
+      std::memcpy(blockPe + at, spare.data() + at, sizeof(float) * (data->numPoints - r0));
+    }
     return true;
   }
 
@@ -168,9 +186,9 @@ struct Workspace {
         uncheckedOnly = false;
         return;
       }
-      // A program with its metric stage adds to PE: here a spare column takes that.
-      const NativeRows rows{data->y.data() + r0, data->boost.data() + r0, spare.data()};
-      program.fn(data->x.data() + r0, scratch.data(), hidden.data(), zeros.data(), &rows);
+      const NativeRows rows{data->y.data(), data->boost.data(), nullptr, r0 * sizeof(float),
+                            (r0 + kBatch) * sizeof(float)};
+      program.fn(data->x.data(), scratch.data(), hidden.data(), zeros.data(), &rows);
       const float* value = scratch.data() + program.valueColumn * kBatch;
       if (cl == outputs - 1) {
         rawColumn[static_cast<std::size_t>(cl - layout.numHidden)] = value;
@@ -261,9 +279,11 @@ void runError(const ModuleLayout& layout, const LaunchBuffers& b, std::size_t bl
       if (!split) std::memset(pe, 0, sizeof(float) * kBlockThreads);
       const std::size_t first = split ? u % kGroups : 0;
       const std::size_t step = split ? kGroups : 1;
-      for (std::size_t batch = first; batch < batches; batch += step) {
+      // Without a split, a program with its metric stage takes all rows in one go.
+      const bool done = !split && w.runFused(0, batches, pe);
+      for (std::size_t batch = first; !done && batch < batches; batch += step) {
+        if (w.runFused(batch, batch + 1, pe)) continue;
         const std::size_t r0 = batch * kBatch;
-        if (w.runFused(r0, pe)) continue;
         w.runBatch(layout, r0);
         w.accumulate(layout, r0, pe);
       }

@@ -169,9 +169,9 @@ TEST_P(NativeCodegen, ProgramValuesMatchTheInterpreterToTheBit) {
     for (std::size_t batch = 0; batch < kBatches; ++batch) {
       const float* xAt = x.data() + batch * kBatch;
       const auto want = interpret(layout, program, xAt, hidden.data(), c.readsHidden);
-      alignas(32) float pe[kBatch];
-      const processor::NativeRows rows{xAt, xAt, pe};
-      native.fn(xAt, scratch, hidden.data(), zeros, &rows);
+      const std::size_t begin = batch * kBatch * sizeof(float);
+      const processor::NativeRows rows{nullptr, nullptr, nullptr, begin, begin + kBatch * 4};
+      native.fn(x.data(), scratch, hidden.data(), zeros, &rows);
       const float* got = scratch + native.valueColumn * kBatch;
       for (int j = 0; j < kBatch; ++j)
         ASSERT_TRUE(sameFloat(got[j], want[j]))
