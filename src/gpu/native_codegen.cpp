@@ -293,12 +293,20 @@ class Generator : public CodeGenerator {
         vmulps(e, e, constantAt(m.weight));
       }
       vaddps(e, e, yword[rsi + r11 + o]);
-      // Not finite: v - v is not 0 (NaN) for infinity and NaN.
-      vsubps(t, v, v);
-      vcmpps(t, t, constantAt(0.0f), 4);
-      vsubps(v, e, e);
-      vcmpps(v, v, constantAt(0.0f), 4);
-      vorps(t, t, v);
+      // Not finite: v - v is not 0 (NaN) for infinity and NaN. For the absolute and the
+      // least-square error a value that is not finite makes the sum so too (0 times infinity is
+      // NaN), so the sum's test covers the value's; a percentage error of a row whose target is 0
+      // is 0 whatever the value.
+      if (m.metric == 4) {
+        vsubps(t, v, v);
+        vcmpps(t, t, constantAt(0.0f), 4);
+        vsubps(v, e, e);
+        vcmpps(v, v, constantAt(0.0f), 4);
+        vorps(t, t, v);
+      } else {
+        vsubps(t, e, e);
+        vcmpps(t, t, constantAt(0.0f), 4);
+      }
       vblendvps(e, e, constantAt(m.maxFloat), t);
       vmovups(yword[rsi + r11 + o], e);
     }
