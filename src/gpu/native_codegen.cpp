@@ -84,11 +84,16 @@ class Generator : public CodeGenerator {
     registers_ = kRegisters / unroll_ - kTemps;
     base_ = std::max(0, depth - registers_);
     stack_.clear();
-    constants_.clear();
     open_ = false;
     fused_ = metric != nullptr;
     callsKernels_ = false;
 
+    // The program's constants, eight lanes each, ahead of its code.
+    collectConstants(layout, program, n, metric);
+    align(kVectorBytes);
+    pool_ = getCurr();
+    for (const std::uint32_t bits : poolBits_)
+      for (int l = 0; l < 8; ++l) dd(bits);
     align(16);
     result.fn = getCurr<NativeProgramFn>();
     // Six pushes and eight bytes leave the stack 16-byte aligned for the kernel calls.
@@ -116,12 +121,6 @@ class Generator : public CodeGenerator {
     add(rsp, 8);
     for (const Reg64& r : {r15, r14, r13, r12, rbp, rbx}) pop(r);
     ret();
-    align(kVectorBytes);
-    for (auto& [bits, label] : constants_) {
-      L(label);
-      for (int l = 0; l < 8; ++l) dd(bits);
-    }
-    constants_.clear();
     result.valueColumn = top;
     result.valid = true;
     result.callsKernels = callsKernels_;
@@ -151,6 +150,34 @@ class Generator : public CodeGenerator {
     return size > 0;
   }
 
+  // Every constant the code can refer to: the leaves', the operations' and the metric's.
+  void collectConstants(const ModuleLayout& layout, const std::uint32_t* program, std::uint32_t n,
+                        const NativeMetric* metric) {
+    poolBits_ = {0u, 0x7fffffffu, 0x80000000u, std::bit_cast<std::uint32_t>(2.0f),
+                 std::bit_cast<std::uint32_t>(0.5f)};
+    if (metric != nullptr)
+      for (float v : {metric->lr, metric->weight, metric->maxFloat})
+        poolBits_.push_back(std::bit_cast<std::uint32_t>(v));
+    for (std::uint32_t op = 0; op < n; ++op) {
+      const auto& entry = layout.cases[(program[op] & 0x1FC00000u) >> 22];
+      const std::uint32_t payload = program[op] & 0x3FFFFFu;
+      if (!entry) continue;
+      if (entry->kind == OpKind::Ephemeral || entry->kind == OpKind::ClassConstant ||
+          entry->kind == OpKind::Constant)
+        poolBits_.push_back(leafConstant(*entry, payload).bits);
+    }
+    std::sort(poolBits_.begin(), poolBits_.end());
+    poolBits_.erase(std::unique(poolBits_.begin(), poolBits_.end()), poolBits_.end());
+  }
+
+  // AS_FLOAT: payload * SCALE_FACTOR / COMPACT_RANGE in single precision; AS_INT; the value.
+  static Entry leafConstant(const CaseEntry& entry, std::uint32_t payload) {
+    if (entry.kind == OpKind::Ephemeral)
+      return constant(static_cast<float>(payload) * 1.0f / static_cast<float>(4194303));
+    if (entry.kind == OpKind::ClassConstant) return constant(static_cast<float>(payload));
+    return constant(entry.parameter);
+  }
+
   void node(const ModuleLayout& layout, std::uint32_t word) {
     const std::uint32_t payload = word & 0x3FFFFFu;
     const auto& entry = layout.cases[(word & 0x1FC00000u) >> 22];
@@ -160,14 +187,9 @@ class Generator : public CodeGenerator {
     }
     switch (entry->kind) {
       case OpKind::Ephemeral:
-        stack_.push_back(
-            constant(static_cast<float>(payload) * 1.0f / static_cast<float>(4194303)));
-        return;
       case OpKind::ClassConstant:
-        stack_.push_back(constant(static_cast<float>(payload)));
-        return;
       case OpKind::Constant:
-        stack_.push_back(constant(entry->parameter));
+        stack_.push_back(leafConstant(*entry, payload));
         return;
       case OpKind::PassThrough:
         return;
@@ -203,8 +225,10 @@ class Generator : public CodeGenerator {
   Address columnAt(std::uint32_t position, int u) const {
     return yword[r12 + r10 + static_cast<int>(position * kColumnBytes + u * kVectorBytes)];
   }
-  Label& constantLabel(std::uint32_t bits) { return constants_[bits]; }
-  Address constantAt(std::uint32_t bits) { return yword[rip + constantLabel(bits)]; }
+  Address constantAt(std::uint32_t bits) {
+    const auto at = std::lower_bound(poolBits_.begin(), poolBits_.end(), bits) - poolBits_.begin();
+    return yword[rip + static_cast<const void*>(pool_ + at * kVectorBytes)];
+  }
   Address constantAt(float value) { return constantAt(std::bit_cast<std::uint32_t>(value)); }
 
   Address memory(const Entry& e, int u) {
@@ -241,8 +265,7 @@ class Generator : public CodeGenerator {
   void openLoop() {
     if (open_) return;
     mov(r15, ptr[rbp + offsetof(NativeRows, begin)]);
-    loop_ = std::make_unique<Label>();
-    L(*loop_);
+    loopTop_ = getCurr();
     mov(r10, r15);
     and_(r10d, kColumnBytes - 1);
     if (fused_) {
@@ -255,8 +278,7 @@ class Generator : public CodeGenerator {
     if (!open_) return;
     add(r15, kVectorBytes * unroll_);
     cmp(r15, ptr[rbp + offsetof(NativeRows, end)]);
-    jb(*loop_, T_NEAR);
-    loop_.reset();
+    jb(loopTop_);
     open_ = false;
   }
 
@@ -449,8 +471,9 @@ class Generator : public CodeGenerator {
   int registers_ = 0;
   int base_ = 0;  // positions below it live in their scratch columns
   std::vector<Entry> stack_;
-  std::map<std::uint32_t, Label> constants_;
-  std::unique_ptr<Label> loop_;
+  std::vector<std::uint32_t> poolBits_;  // sorted
+  const std::uint8_t* pool_ = nullptr;
+  const std::uint8_t* loopTop_ = nullptr;
   bool open_ = false;
   bool fused_ = false;
   bool callsKernels_ = false;
@@ -484,8 +507,9 @@ std::size_t nativeCodeBound(const ModuleLayout& layout) {
 }
 
 struct NativeCompiler::Impl {
-  explicit Impl(std::size_t bytes) : generator(bytes) {}
+  explicit Impl(std::size_t bytes) : generator(bytes), capacity(bytes) {}
   Generator generator;
+  std::size_t capacity;
 };
 
 NativeCompiler::NativeCompiler(std::size_t codeBytes)
@@ -493,6 +517,11 @@ NativeCompiler::NativeCompiler(std::size_t codeBytes)
 NativeCompiler::~NativeCompiler() = default;
 
 void NativeCompiler::reset() { impl_->generator.reset(); }
+
+void NativeCompiler::makeRoom(std::size_t bytes) {
+  Generator& g = impl_->generator;
+  if (g.getSize() + bytes > impl_->capacity) g.reset();
+}
 
 NativeProgram NativeCompiler::compile(const ModuleLayout& layout, const NativeShape& shape,
                                       const std::uint32_t* program, std::uint32_t n,

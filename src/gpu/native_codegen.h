@@ -80,6 +80,10 @@ class NativeCompiler {
 
   // Forgets the compiled programs; their functions must not be called afterwards.
   void reset();
+  // Keeps the compiled programs unless fewer than `bytes` are left in the buffer, else resets.
+  // Appending instead of rewriting the same bytes each time spares the processor the
+  // discarding of freshly run instructions that writing over them costs.
+  void makeRoom(std::size_t bytes);
   // Compiles one program (`n` nodes, evaluated from the last to the first). `readsHidden`: the
   // target program of a model with hidden outputs, whose variables are the hidden outputs.
   // With `metric`, the program adds its rows' errors to rows->pe as the metric stage does for

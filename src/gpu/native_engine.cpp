@@ -30,6 +30,7 @@ namespace {
 
 constexpr int kBlockThreads = 1024;
 constexpr int kGroups = kBlockThreads / kBatch;
+constexpr std::size_t kCodeBuffer = std::size_t{1} << 20;  // per thread
 
 std::atomic<int>& modeValue() {
   static std::atomic<int> value = [] {
@@ -105,10 +106,25 @@ struct LaunchData {
 
 // ---- the workspace ----
 
+// The thread's code buffer, kept from launch to launch: a fresh one costs a page fault per page
+// on first use (dear in a virtual machine), and mapping it flushes other processors' address
+// caches.
+NativeCompiler& threadCompiler(std::size_t bytes) {
+  thread_local std::unique_ptr<NativeCompiler> compiler;
+  thread_local std::size_t capacity = 0;
+  if (!compiler || capacity < bytes) {
+    compiler.reset();
+    compiler = std::make_unique<NativeCompiler>(bytes);
+    capacity = bytes;
+  }
+  return *compiler;
+}
+
 // One thread's code buffer and columns.
 struct Workspace {
   Workspace(const ModuleLayout& layout, const LaunchData& d)
-      : compiler(nativeCodeBound(layout)),
+      : compiler(threadCompiler(std::max(kCodeBuffer, 2 * nativeCodeBound(layout)))),
+        codeBound(nativeCodeBound(layout)),
         scratch(static_cast<std::size_t>(layout.maxTreeSize + 1) * kBatch),
         hidden(static_cast<std::size_t>(std::max(layout.numHidden, 1)) * kBatch),
         zeros(kBatch),
@@ -131,7 +147,7 @@ struct Workspace {
   }
 
   void compile(const ModuleLayout& layout, const std::uint32_t* individual) {
-    compiler.reset();
+    compiler.makeRoom(codeBound);
     const NativeShape shape{data->xDim, data->padded, layout.numHidden};
     const auto stride = static_cast<std::size_t>(layout.maxTreeSize) + 1;
     for (int cl = 0; cl < layout.numHidden + layout.numClasses; ++cl) {
@@ -235,7 +251,8 @@ struct Workspace {
     realKernels().accumulate(m);
   }
 
-  NativeCompiler compiler;
+  NativeCompiler& compiler;
+  std::size_t codeBound;
   Aligned<float> scratch, hidden, zeros, raw, metricScratch, pe, spare;
   Aligned<std::int32_t> dodgy;
   const LaunchData* data;

@@ -30,7 +30,7 @@ std::optional<NativeMode> parseNativeMode(std::string_view text);
 const char* nativeModeName(NativeMode mode);
 
 // Auto uses native code from this many rows on: below it the compile time outweighs the gain.
-inline constexpr std::size_t kNativeAutoRows = 8192;
+inline constexpr std::size_t kNativeAutoRows = 16384;
 
 // The backend's debug lines: written to standard error when TESSAVAR_DEBUG is set (and not
 // "0"), or handed to the sink a test installs (an empty sink restores the default).

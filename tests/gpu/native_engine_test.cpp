@@ -231,7 +231,7 @@ TEST(NativeFallback, DecisionNamesEveryReason) {
       {&real, KernelKind::Error, 100, 5, NativeMode::On, true, ""},
       {&real, KernelKind::Error, 100000, 5, NativeMode::Off, true, "native code is off"},
       {&real, KernelKind::Error, 100, 5, NativeMode::Auto, true,
-       "100 rows, native code pays from 8192"},
+       "100 rows, native code pays from 16384"},
       {&complex, KernelKind::Error, 100000, 5, NativeMode::On, true,
        "complex mode has no native code"},
       {&real, KernelKind::Error, 100000, 5, NativeMode::On, false, "the processor lacks AVX2"},
