@@ -16,6 +16,7 @@ packages=(
   pandoc groff ghostscript xdg-utils
   xauth mmdebstrap
   libginac-dev libeigen3-dev
+  libxbyak-dev
   python3 python3-numpy python3-sympy python3-sklearn r-base-core
 )
 
