@@ -39,7 +39,6 @@ bool isInline(OpKind k) {
 }
 
 constexpr int kColumnBytes = kBatch * 4;
-constexpr int kBlockBytes = 1024 * 4;  // a block's partial sums
 constexpr int kVectorBytes = 32;
 constexpr int kRegisters = 16;
 constexpr int kTemps = 3;  // per row vector
@@ -67,7 +66,8 @@ using namespace Xbyak::util;
 // Registers while a program runs (callee-saved, so they survive kernel calls):
 // rbx inputs, r12 scratch columns, r13 hidden columns, r14 zero column, rbp the NativeRows,
 // r15 byte offset of the row vectors from row 0. In the loop over the rows, r10 is their offset
-// within the batch and, with a metric stage, r11 within the block's partial sums.
+// within the batch (when columns are used) and, with a metric stage, rax, rdx and rsi hold the
+// targets, the base values and the partial sums.
 class Generator : public CodeGenerator {
  public:
   explicit Generator(std::size_t bytes) : CodeGenerator(bytes) {}
@@ -77,7 +77,8 @@ class Generator : public CodeGenerator {
                         const NativeMetric* metric) {
     NativeProgram result;
     int depth = 0;
-    if (!check(layout, program, n, &depth)) return result;
+    bool calls = false;
+    if (!check(layout, program, n, &depth, &calls)) return result;
     shape_ = shape;
     readsHidden_ = readsHidden;
     unroll_ = unroll > 0 ? unroll : (depth <= kRegisters / 2 - kTemps ? 2 : 1);
@@ -87,6 +88,8 @@ class Generator : public CodeGenerator {
     open_ = false;
     fused_ = metric != nullptr;
     callsKernels_ = false;
+    // Scratch and hidden columns: for spills, kernel calls, hidden inputs and the value.
+    columns_ = base_ > 0 || calls || readsHidden || !fused_;
 
     // The program's constants, eight lanes each, ahead of its code.
     collectConstants(layout, program, n, metric);
@@ -130,7 +133,7 @@ class Generator : public CodeGenerator {
  private:
   // The interpreter's verdict on a program, and its deepest stack.
   static bool check(const ModuleLayout& layout, const std::uint32_t* program, std::uint32_t n,
-                    int* depth) {
+                    int* depth, bool* calls) {
     if (n < 1 || n > static_cast<std::uint32_t>(layout.maxTreeSize)) return false;
     int size = 0;
     for (int op = static_cast<int>(n) - 1; op >= 0; --op) {
@@ -143,6 +146,7 @@ class Generator : public CodeGenerator {
       } else {
         if (size < entry->arity || entry->arity == 0) return false;
         if (realKernels().ops[static_cast<int>(entry->kind)] == nullptr) return false;
+        *calls = *calls || !isInline(entry->kind);
         size -= entry->arity - 1;
       }
       *depth = std::max(*depth, size);
@@ -264,13 +268,16 @@ class Generator : public CodeGenerator {
 
   void openLoop() {
     if (open_) return;
+    if (fused_) {
+      mov(rax, ptr[rbp + offsetof(NativeRows, y)]);
+      mov(rdx, ptr[rbp + offsetof(NativeRows, boost)]);
+      mov(rsi, ptr[rbp + offsetof(NativeRows, pe)]);
+    }
     mov(r15, ptr[rbp + offsetof(NativeRows, begin)]);
     loopTop_ = getCurr();
-    mov(r10, r15);
-    and_(r10d, kColumnBytes - 1);
-    if (fused_) {
-      mov(r11, r15);
-      and_(r11d, kBlockBytes - 1);
+    if (columns_) {
+      mov(r10, r15);
+      and_(r10d, kColumnBytes - 1);
     }
     open_ = true;
   }
@@ -288,16 +295,17 @@ class Generator : public CodeGenerator {
   // the error, PE + error, and MAX_FLOAT where the value or the sum is not finite.
   void metricStage(const NativeMetric& m, std::uint32_t top) {
     openLoop();
-    mov(rax, ptr[rbp + offsetof(NativeRows, y)]);
-    mov(rdx, ptr[rbp + offsetof(NativeRows, boost)]);
-    mov(rsi, ptr[rbp + offsetof(NativeRows, pe)]);
     const Entry root = stack_.back();
     for (int u = 0; u < unroll_; ++u) {
       const int o = u * kVectorBytes;
       const Ymm v = inRegister(root, top, u, 0);
       const Ymm e = temp(1, u);
       const Ymm t = temp(2, u);
-      vmulps(e, v, constantAt(m.lr));
+      // Times 1 changes nothing: denormals count as 0 going in (DAZ) as they do coming out.
+      if (m.lr == 1.0f)
+        vmovaps(e, v);
+      else
+        vmulps(e, v, constantAt(m.lr));
       vaddps(e, e, yword[rdx + r15 + o]);
       if (m.metric == 4) {  // MSPE: 0 where y is 0, else w ((a - y) / y)^2
         vmovups(t, yword[rax + r15 + o]);
@@ -305,16 +313,16 @@ class Generator : public CodeGenerator {
         vdivps(e, e, t);
         vandps(e, e, constantAt(0x7fffffffu));
         vmulps(e, e, e);
-        vmulps(e, e, constantAt(m.weight));
+        if (m.weight != 1.0f) vmulps(e, e, constantAt(m.weight));
         vcmpps(t, t, constantAt(0.0f), 0);  // equal, ordered
         vandnps(e, t, e);
       } else {
         vsubps(e, e, yword[rax + r15 + o]);
         vandps(e, e, constantAt(0x7fffffffu));
         if (m.metric == 2) vmulps(e, e, e);  // LEAST_SQUARE_ERROR; else ABSOLUTE_ERROR
-        vmulps(e, e, constantAt(m.weight));
+        if (m.weight != 1.0f) vmulps(e, e, constantAt(m.weight));
       }
-      vaddps(e, e, yword[rsi + r11 + o]);
+      vaddps(e, e, yword[rsi + r15 + o]);
       // Not finite: v - v is not 0 (NaN) for infinity and NaN. For the absolute and the
       // least-square error a value that is not finite makes the sum so too (0 times infinity is
       // NaN), so the sum's test covers the value's; a percentage error of a row whose target is 0
@@ -330,7 +338,7 @@ class Generator : public CodeGenerator {
         vcmpps(t, t, constantAt(0.0f), 4);
       }
       vblendvps(e, e, constantAt(m.maxFloat), t);
-      vmovups(yword[rsi + r11 + o], e);
+      vmovups(yword[rsi + r15 + o], e);
     }
   }
 
@@ -476,6 +484,7 @@ class Generator : public CodeGenerator {
   const std::uint8_t* loopTop_ = nullptr;
   bool open_ = false;
   bool fused_ = false;
+  bool columns_ = true;
   bool callsKernels_ = false;
   Ymm sourceRegister_;
 };

@@ -26,9 +26,9 @@ namespace tessavar::processor {
 struct NativeRows {
   const float* y = nullptr;      // targets, from row 0
   const float* boost = nullptr;  // base values, from row 0
-  float* pe = nullptr;           // a block's 1024 partial sums (row r adds to pe[r % 1024])
-  std::size_t begin = 0;         // rows begin * 4 (bytes) .. end * 4, whole batches; a program
-  std::size_t end = 0;           // that calls kernels runs one batch per call
+  float* pe = nullptr;           // the partial sum of row r is pe[r] for the rows of the call
+  std::size_t begin = 0;         // rows begin / 4 .. end / 4 (byte offsets), whole batches; a
+  std::size_t end = 0;           // program that calls kernels runs one batch per call
 };
 
 // x points at row 0 of input column 0 (column v at x + v * padded); scratch holds

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -160,30 +161,40 @@ struct Workspace {
 
   // Batches [first, last) of a program compiled with its metric stage, straight into the
   // block's partial sums. False when the batches take the general way (runBatch, accumulate).
-  // A batch that is not full runs on a copy of the sums, and only its rows are copied back.
+  // A call covers rows of one run of 1024 at most (or one batch when the program calls kernels),
+  // so that row r's sum is at a fixed distance from r. A batch that is not full runs on a copy of
+  // the sums, and only its rows are copied back.
   bool runFused(std::size_t first, std::size_t last, float* blockPe) {
     if (!fused || !programs[0].valid) return false;
     const std::size_t full = std::min(last, data->numPoints / kBatch);
     const NativeProgram& program = programs[0];
-    if (first < full) {
-      const std::size_t step = program.callsKernels ? 1 : full - first;
-      for (std::size_t batch = first; batch < full; batch += step) {
-        const NativeRows rows{data->y.data(), data->boost.data(), blockPe,
-                              batch * kBatch * sizeof(float),
-                              (batch + step) * kBatch * sizeof(float)};
-        program.fn(data->x.data(), scratch.data(), hidden.data(), zeros.data(), &rows);
-      }
+    for (std::size_t batch = first; batch < full;) {
+      const std::size_t next =
+          program.callsKernels ? batch + 1 : std::min(full, (batch / kGroups + 1) * kGroups);
+      const NativeRows rows{data->y.data(), data->boost.data(), sumsFrom(blockPe, batch),
+                            batch * kBatch * sizeof(float), next * kBatch * sizeof(float)};
+      program.fn(data->x.data(), scratch.data(), hidden.data(), zeros.data(), &rows);
+      batch = next;
     }
     if (full < last) {
       const std::size_t r0 = full * kBatch;
       std::memcpy(spare.data(), blockPe, sizeof(float) * kBlockThreads);
-      const NativeRows rows{data->y.data(), data->boost.data(), spare.data(), r0 * sizeof(float),
-                            (r0 + kBatch) * sizeof(float)};
+      const NativeRows rows{data->y.data(), data->boost.data(), sumsFrom(spare.data(), full),
+                            r0 * sizeof(float), (r0 + kBatch) * sizeof(float)};
       program.fn(data->x.data(), scratch.data(), hidden.data(), zeros.data(), &rows);
       const std::size_t at = r0 % kBlockThreads;
       std::memcpy(blockPe + at, spare.data() + at, sizeof(float) * (data->numPoints - r0));
     }
     return true;
+  }
+
+  // The address that row r of the run of 1024 rows holding `batch` indexes as its sum: the
+  // block's sums shifted back by the run's first row (computed as an integer, as it lies outside
+  // the array).
+  static float* sumsFrom(float* blockPe, std::size_t batch) {
+    const std::size_t runStart = batch / kGroups * kBlockThreads;
+    return reinterpret_cast<float*>(reinterpret_cast<std::uintptr_t>(blockPe) -
+                                    runStart * sizeof(float));
   }
 
   // As the interpreter's batch: dodgy marks rows with a non-finite program value, raw holds the

@@ -72,6 +72,9 @@ struct Generation {
   std::uint32_t stride = 0;
 };
 
+// Rows with a non-finite or extreme input.
+enum class Awkward { Every37thRow, OneRow, None };
+
 struct EngineCase {
   const char* name;
   std::int32_t metric;
@@ -83,7 +86,9 @@ struct EngineCase {
   std::size_t rows;
   int popSize;
   bool complex = false;
-  bool oneAwkwardRow = false;  // else every 37th row has one
+  Awkward awkward = Awkward::Every37thRow;
+  float learningRate = 0.75f;
+  float firstWeight = 1.0f;
 };
 
 void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
@@ -94,19 +99,21 @@ Generation makeGeneration(const EngineCase& c) {
   const std::uint32_t inputs = 4;
   const TestTable table = makeTable(settingsFor(c.set, c.complex), {0.5f, 2.0f});
   std::vector<float> weights;
-  for (int t = 0; t < c.numClasses; ++t) weights.push_back(1.0f + 0.5f * t);
+  for (int t = 0; t < c.numClasses; ++t)
+    weights.push_back(t == 0 ? c.firstWeight : 1.0f + 0.5f * t);
   Generation gen;
-  gen.module = loadModule(completeSource(table, c.metric, c.numHidden, c.numClasses, maxTreeSize,
-                                         0.75f, c.complex, 0, c.softmax, c.normalize, weights));
+  gen.module =
+      loadModule(completeSource(table, c.metric, c.numHidden, c.numClasses, maxTreeSize,
+                                c.learningRate, c.complex, 0, c.softmax, c.normalize, weights));
   const bool classification = c.metric >= 256 && c.metric <= 1024;
   gen.rows = randomRows(c.rows, inputs, c.numClasses, classification, g);
   // Non-finite and extreme inputs on some rows.
   const float awkward[] = {std::numeric_limits<float>::infinity(),
                            std::numeric_limits<float>::quiet_NaN(), 1e30f, 0.0f, 1e-39f};
-  if (c.oneAwkwardRow) {
+  if (c.awkward == Awkward::OneRow) {
     // One non-finite row keeps the error of the individuals that read it below overflow.
     for (std::uint32_t k = 0; k < inputs && gen.rows.size() > 5; ++k) gen.rows[5][k] = awkward[0];
-  } else {
+  } else if (c.awkward == Awkward::Every37thRow) {
     for (std::size_t r = 0; r < gen.rows.size(); r += 37) gen.rows[r][r % inputs] = awkward[r % 5];
   }
   gen.boost.assign(c.rows * static_cast<std::size_t>(c.numClasses), 0.25f);
@@ -149,13 +156,17 @@ TEST_P(NativeEngine, GenerationScoresEqualTheInterpreterToTheBit) {
 
 const EngineCase kEngineCases[] = {
     // name, metric, hidden, classes, softmax, normalize, set, rows, population
-    {"SquareArithmetic", 2, 0, 1, false, false, Set::Arithmetic, 2000, 40},
+    {"SquareArithmetic", 2, 0, 1, false, false, Set::Arithmetic, 2000, 40, false, Awkward::None},
     {"AbsoluteArithmeticShortBatch", 1, 0, 1, false, false, Set::Arithmetic, 1000, 40},
     {"PercentEveryOperation", 4, 0, 1, false, false, Set::Everything, 1300, 40},
     {"FewIndividualsSplitOverRows", 2, 0, 1, false, false, Set::Arithmetic, 3000, 3},
     {"OneRow", 2, 0, 1, false, false, Set::Arithmetic, 1, 9},
-    {"OneNonFiniteRow", 2, 0, 1, false, false, Set::Arithmetic, 2000, 40, false, true},
-    {"Transcendental", 2, 0, 1, false, false, Set::Transcendental, 1500, 40},
+    {"OneNonFiniteRow", 2, 0, 1, false, false, Set::Arithmetic, 2000, 40, false, Awkward::OneRow},
+    {"UnitRateAndWeight", 2, 0, 1, false, false, Set::Arithmetic, 3000, 40, false, Awkward::None,
+     1.0f},
+    {"AbsoluteWeighted", 1, 0, 1, false, false, Set::Arithmetic, 2100, 40, false, Awkward::None,
+     1.0f, 2.5f},
+    {"Transcendental", 2, 0, 1, false, false, Set::Transcendental, 1500, 40, false, Awkward::None},
     {"EveryOperationHiddenTargets", 1, 2, 2, false, false, Set::Everything, 1100, 30},
     {"SoftmaxLogLossNormalised", 256, 0, 3, true, true, Set::Transcendental, 900, 20},
     {"TanhHiddenPercent", 64, 1, 2, false, false, Set::Arithmetic, 700, 20},
