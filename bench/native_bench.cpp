@@ -5,7 +5,8 @@
 // native / interpreter and its spread (lowest and highest round). A node evaluation is one node
 // (leaves included) applied to one row.
 //
-// BM_compile: the code generation of a whole generation on one thread, per program and per node.
+// BM_compile: the code generation of a whole generation on one thread, per program and per node,
+// metric stage included.
 // Arguments: population, largest program size, rows, function set (0: + - * /; 2: and sin exp
 // log), threads.
 #include <benchmark/benchmark.h>
@@ -171,11 +172,12 @@ void BM_compile(benchmark::State& state) {
   }
   processor::NativeCompiler compiler(processor::nativeCodeBound(*layout));
   const processor::NativeShape shape{kInputs, 100096, 0};
+  const processor::NativeMetric metric{LEAST_SQUARE_ERROR, 1.0f, 1.0f, layout->maxFloat};
   for (auto _ : state) {
     for (std::uint32_t i = 0; i < popSize; ++i) {
       compiler.reset();
       const std::uint32_t* slot = s.pop.data() + i * s.stride;
-      benchmark::DoNotOptimize(compiler.compile(*layout, shape, slot + 1, slot[0], false));
+      benchmark::DoNotOptimize(compiler.compile(*layout, shape, slot + 1, slot[0], false, &metric));
     }
   }
   const double generations = static_cast<double>(state.iterations());

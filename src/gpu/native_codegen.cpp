@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 #include <cstddef>
+#include <cstring>
+#include <iterator>
 #include <map>
 #include <memory>
 
@@ -39,6 +41,8 @@ bool isInline(OpKind k) {
 }
 
 constexpr int kColumnBytes = kBatch * 4;
+// Constants of the operations, kept once per buffer (sorted): 0, 2, 0.5, the sign and abs masks.
+constexpr std::uint32_t kSharedBits[] = {0u, 0x3f000000u, 0x40000000u, 0x7fffffffu, 0x80000000u};
 constexpr int kVectorBytes = 32;
 constexpr int kRegisters = 16;
 constexpr int kTemps = 3;  // per row vector
@@ -70,7 +74,13 @@ using namespace Xbyak::util;
 // targets, the base values and the partial sums.
 class Generator : public CodeGenerator {
  public:
-  explicit Generator(std::size_t bytes) : CodeGenerator(bytes) {}
+  explicit Generator(std::size_t bytes) : CodeGenerator(bytes) { restart(); }
+
+  // Empties the buffer, then writes the constants every program may use at its start.
+  void restart() {
+    reset();
+    shared_ = table(kSharedBits);
+  }
 
   NativeProgram program(const ModuleLayout& layout, const NativeShape& shape,
                         const std::uint32_t* program, std::uint32_t n, bool readsHidden, int unroll,
@@ -93,10 +103,7 @@ class Generator : public CodeGenerator {
 
     // The program's constants, eight lanes each, ahead of its code.
     collectConstants(layout, program, n, metric);
-    align(kVectorBytes);
-    pool_ = getCurr();
-    for (const std::uint32_t bits : poolBits_)
-      for (int l = 0; l < 8; ++l) dd(bits);
+    pool_ = table(poolBits_);
     align(16);
     result.fn = getCurr<NativeProgramFn>();
     // Six pushes and eight bytes leave the stack 16-byte aligned for the kernel calls.
@@ -157,8 +164,7 @@ class Generator : public CodeGenerator {
   // Every constant the code can refer to: the leaves', the operations' and the metric's.
   void collectConstants(const ModuleLayout& layout, const std::uint32_t* program, std::uint32_t n,
                         const NativeMetric* metric) {
-    poolBits_ = {0u, 0x7fffffffu, 0x80000000u, std::bit_cast<std::uint32_t>(2.0f),
-                 std::bit_cast<std::uint32_t>(0.5f)};
+    poolBits_.clear();
     if (metric != nullptr)
       for (float v : {metric->lr, metric->weight, metric->maxFloat})
         poolBits_.push_back(std::bit_cast<std::uint32_t>(v));
@@ -230,8 +236,26 @@ class Generator : public CodeGenerator {
     return yword[r12 + r10 + static_cast<int>(position * kColumnBytes + u * kVectorBytes)];
   }
   Address constantAt(std::uint32_t bits) {
-    const auto at = std::lower_bound(poolBits_.begin(), poolBits_.end(), bits) - poolBits_.begin();
-    return yword[rip + static_cast<const void*>(pool_ + at * kVectorBytes)];
+    const auto at = std::lower_bound(poolBits_.begin(), poolBits_.end(), bits);
+    if (at != poolBits_.end() && *at == bits)
+      return yword[rip + static_cast<const void*>(pool_ + (at - poolBits_.begin()) * kVectorBytes)];
+    const auto shared = std::lower_bound(std::begin(kSharedBits), std::end(kSharedBits), bits);
+    return yword[rip + static_cast<const void*>(shared_ +
+                                                (shared - std::begin(kSharedBits)) * kVectorBytes)];
+  }
+
+  // Eight lanes of each value, 32-byte aligned, written in one piece.
+  template <class Bits>
+  const std::uint8_t* table(const Bits& values) {
+    align(kVectorBytes);
+    const std::uint8_t* start = getCurr();
+    const std::size_t bytes = std::size(values) * kVectorBytes;
+    if (size_ + bytes > maxSize_) XBYAK_THROW_RET(ERR_CODE_IS_TOO_BIG, start)
+    std::uint8_t* out = top_ + size_;
+    for (const std::uint32_t bits : values)
+      for (int l = 0; l < 8; ++l, out += 4) std::memcpy(out, &bits, 4);
+    size_ += bytes;
+    return start;
   }
   Address constantAt(float value) { return constantAt(std::bit_cast<std::uint32_t>(value)); }
 
@@ -481,6 +505,7 @@ class Generator : public CodeGenerator {
   std::vector<Entry> stack_;
   std::vector<std::uint32_t> poolBits_;  // sorted
   const std::uint8_t* pool_ = nullptr;
+  const std::uint8_t* shared_ = nullptr;
   const std::uint8_t* loopTop_ = nullptr;
   bool open_ = false;
   bool fused_ = false;
@@ -501,6 +526,19 @@ bool nativeSupports(OpKind kind) {
       return true;
     default:
       return isInline(kind) || realKernels().ops[static_cast<int>(kind)] != nullptr;
+  }
+}
+
+bool nativeInline(OpKind kind) {
+  switch (kind) {
+    case OpKind::Variable:
+    case OpKind::Ephemeral:
+    case OpKind::ClassConstant:
+    case OpKind::Constant:
+    case OpKind::PassThrough:
+      return true;
+    default:
+      return isInline(kind);
   }
 }
 
@@ -525,11 +563,11 @@ NativeCompiler::NativeCompiler(std::size_t codeBytes)
     : impl_(std::make_unique<Impl>(std::max<std::size_t>(codeBytes, 4096))) {}
 NativeCompiler::~NativeCompiler() = default;
 
-void NativeCompiler::reset() { impl_->generator.reset(); }
+void NativeCompiler::reset() { impl_->generator.restart(); }
 
 void NativeCompiler::makeRoom(std::size_t bytes) {
   Generator& g = impl_->generator;
-  if (g.getSize() + bytes > impl_->capacity) g.reset();
+  if (g.getSize() + bytes > impl_->capacity) g.restart();
 }
 
 NativeProgram NativeCompiler::compile(const ModuleLayout& layout, const NativeShape& shape,

@@ -64,8 +64,10 @@ struct NativeShape {
   int numHidden = 0;
 };
 
-// Whether the generator has a form (inline or a kernel call) for an operation.
+// Whether the generator has a form (inline or a kernel call) for an operation, and whether
+// that form is inline (leaves included).
 bool nativeSupports(OpKind kind);
+bool nativeInline(OpKind kind);
 
 // Bytes of code one individual of `layout` can need at most.
 std::size_t nativeCodeBound(const ModuleLayout& layout);

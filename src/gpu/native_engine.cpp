@@ -383,6 +383,12 @@ NativeDecision decideNative(const ModuleLayout& layout, KernelKind kind, std::si
     return interpreter("the data are too large for native code");
   if (nativeCodeBound(layout) > (std::size_t{64} << 20))
     return interpreter("the programs are too large for native code");
+  if (mode == NativeMode::Auto)
+    for (const auto& entry : layout.cases)
+      if (entry && !nativeInline(entry->kind))
+        return interpreter(
+            "native code would call the interpreter's kernels for some "
+            "operations and gain nothing");
   if (mode == NativeMode::Auto && numPoints < kNativeAutoRows)
     return interpreter(std::to_string(numPoints) + " rows, native code pays from " +
                        std::to_string(kNativeAutoRows));

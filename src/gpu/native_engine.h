@@ -5,8 +5,9 @@
 // interpreter's, so a score is the same to the bit on both paths.
 //
 // The interpreter stays in charge of complex mode, quorvexdelta and quorvexoptimize (run once per
-// generation or less), processors without AVX2, and, in auto mode, data too small for the
-// compile time to pay off. Each choice is written as a debug line.
+// generation or less), processors without AVX2, and, in auto mode, function sets beyond the
+// inline arithmetic (whose kernel calls cost what the interpreter's do) and data too small for
+// the compile time to pay off. Each choice is written as a debug line.
 #include <tbb/task_arena.h>
 
 #include <cstddef>

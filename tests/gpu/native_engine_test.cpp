@@ -97,7 +97,10 @@ Generation makeGeneration(const EngineCase& c) {
   std::mt19937 g(777u + static_cast<unsigned>(c.rows) + static_cast<unsigned>(c.metric));
   const int maxTreeSize = 30;
   const std::uint32_t inputs = 4;
-  const TestTable table = makeTable(settingsFor(c.set, c.complex), {0.5f, 2.0f});
+  // Cut values add the ternary cut pair.
+  const TestTable table =
+      makeTable(settingsFor(c.set, c.complex),
+                c.set == Set::Everything ? std::vector<float>{0.5f, 2.0f} : std::vector<float>{});
   std::vector<float> weights;
   for (int t = 0; t < c.numClasses; ++t)
     weights.push_back(t == 0 ? c.firstWeight : 1.0f + 0.5f * t);
@@ -222,6 +225,8 @@ TEST(NativeFallback, ComplexModeFewRowsAndOtherKernelsUseTheInterpreter) {
 TEST(NativeFallback, DecisionNamesEveryReason) {
   processor::ModuleLayout real;
   real.cases[3] = processor::CaseEntry{processor::OpKind::Add, 2, 0};
+  processor::ModuleLayout withSine = real;
+  withSine.cases[5] = processor::CaseEntry{processor::OpKind::Sin, 1, 0};
   processor::ModuleLayout complex = real;
   complex.complex = true;
   // A case whose operation has no real kernel (the complex table's swap).
@@ -252,6 +257,9 @@ TEST(NativeFallback, DecisionNamesEveryReason) {
        "native code runs quorvexerror only, not quorvexoptimize"},
       {&real, KernelKind::Error, 100000000, 6, NativeMode::On, true,
        "the data are too large for native code"},
+      {&withSine, KernelKind::Error, 100000, 5, NativeMode::Auto, true,
+       "native code would call the interpreter's kernels for some operations and gain nothing"},
+      {&withSine, KernelKind::Error, 100, 5, NativeMode::On, true, ""},
   };
   for (const Case& c : cases) {
     const auto d = processor::decideNative(*c.layout, c.kind, c.rows, c.xDim, c.mode, c.avx2);
