@@ -7,7 +7,6 @@
 #include <cstddef>
 #include <cstring>
 #include <iterator>
-#include <map>
 #include <memory>
 
 namespace tessavar::processor {
@@ -41,7 +40,7 @@ bool isInline(OpKind k) {
 }
 
 constexpr int kColumnBytes = kBatch * 4;
-// Constants of the operations, kept once per buffer (sorted): 0, 2, 0.5, the sign and abs masks.
+// Constants of the operations, kept once per buffer (sorted): 0, 0.5, 2, the abs and sign masks.
 constexpr std::uint32_t kSharedBits[] = {0u, 0x3f000000u, 0x40000000u, 0x7fffffffu, 0x80000000u};
 constexpr int kVectorBytes = 32;
 constexpr int kRegisters = 16;

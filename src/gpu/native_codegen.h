@@ -1,16 +1,17 @@
 #pragma once
 // Machine code for the programs of a processor module (x86-64 with AVX2, generated with xbyak).
 //
-// A compiled program computes, for one batch of kBatch rows, what the interpreter's instruction
-// list computes: the same operation per row in the same order, without contraction into fused
-// multiply-adds. The program's stack lives in vector registers, one register per stack position
-// and row vector (the upper positions; the lowest ones spill to their scratch columns when a
-// program is deeper than the registers). Arithmetic (+ - * /, the powers, neg, abs, sqrt, mean,
-// mul2, div2) is emitted inline; every other operation is a call of the interpreter's own column
-// kernel, with the live values stored to their scratch columns around it, so results agree with
-// the interpreter to the bit.
+// A compiled program computes, for the rows of a call (whole batches of kBatch rows), what the
+// interpreter's instruction list computes: the same operation per row in the same order, without
+// contraction into fused multiply-adds. The program's stack lives in vector registers, one register
+// per stack position and row vector (the upper positions; the lowest ones spill to their scratch
+// columns when a program is deeper than the registers). Arithmetic (+ - * /, the powers, neg, abs,
+// sqrt, mean, mul2, div2) is emitted inline; every other operation is a call of the interpreter's
+// own column kernel, with the live values stored to their scratch columns around it, so results
+// agree with the interpreter to the bit. With one target and a simple metric the metric stage is
+// compiled in too, so a program's value never leaves its register.
 //
-// A NativeCompiler belongs to one thread; it owns one code buffer that each compile reuses.
+// A NativeCompiler belongs to one thread; it owns one code buffer that compiles fill in turn.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
