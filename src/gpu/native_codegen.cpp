@@ -325,11 +325,12 @@ class Generator : public CodeGenerator {
       const Ymm e = temp(1, u);
       const Ymm t = temp(2, u);
       // Times 1 changes nothing: denormals count as 0 going in (DAZ) as they do coming out.
-      if (m.lr == 1.0f)
-        vmovaps(e, v);
-      else
+      if (m.lr == 1.0f) {
+        vaddps(e, v, yword[rdx + r15 + o]);
+      } else {
         vmulps(e, v, constantAt(m.lr));
-      vaddps(e, e, yword[rdx + r15 + o]);
+        vaddps(e, e, yword[rdx + r15 + o]);
+      }
       if (m.metric == 4) {  // MSPE: 0 where y is 0, else w ((a - y) / y)^2
         vmovups(t, yword[rax + r15 + o]);
         vsubps(e, e, t);
