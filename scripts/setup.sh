@@ -17,6 +17,7 @@ packages=(
   xauth mmdebstrap
   libginac-dev libeigen3-dev
   libopenmpi-dev openmpi-bin
+  libxbyak-dev
   python3 python3-numpy python3-sympy python3-sklearn r-base-core
 )
 

@@ -26,6 +26,7 @@
 #include "data/csv_reader.h"
 #include "engine/run_context.h"
 #include "engine/run_control.h"
+#include "gpu/native_engine.h"
 #include "model/model_builder.h"
 #include "model/run_outputs.h"
 #include "project/output_language.h"
@@ -52,6 +53,7 @@ struct RunOptions {
   std::optional<std::uint64_t> seed;
   std::string device = "auto";
   int threads = 0;
+  std::string native;  // empty: TESSAVAR_NATIVE or auto
   std::string out;
   std::string language = "python";
   IslandOptions islands;
@@ -241,6 +243,10 @@ int runProject(const RunOptions& options) {
     void (*previous)(int) = std::signal(SIGINT, onInterrupt);
     ~InterruptGuard() { std::signal(SIGINT, previous); }
   } interruptGuard;
+
+  if (!options.native.empty())
+    processor::setNativeMode(
+        processor::parseNativeMode(options.native).value_or(processor::NativeMode::Auto));
 
   if (islands && !lead) {
     try {
@@ -465,6 +471,9 @@ void registerRunCommand(CLI::App& app) {
       ->check(CLI::IsMember({"auto", "cpu", "cuda"}));
   run->add_option("--threads", options->threads, "Processor threads (default: all)")
       ->check(CLI::Range(1, 1024));
+  run->add_option("--native", options->native,
+                  "Native code for the processor's scoring: auto (from enough rows), on or off")
+      ->check(CLI::IsMember({"auto", "on", "off"}));
   run->add_option("--out", options->out,
                   "Folder for the formula, the front, the code texts, runnable models, "
                   "statistics, best fit and log");

@@ -10,6 +10,7 @@
 #include <tbb/enumerable_thread_specific.h>
 #include <tbb/parallel_for.h>
 
+#include "gpu/native_engine.h"
 #include "gpu/processor_complex.h"
 #include "gpu/processor_ops.h"
 #include "project/metric.h"
@@ -540,6 +541,8 @@ bool run(const ModuleLayout& layout, KernelKind kind, unsigned grid, const Launc
 
 bool runKernel(const ModuleLayout& layout, KernelKind kind, unsigned grid, const LaunchBuffers& buffers,
                tbb::task_arena& arena) {
+  // Generated machine code where it applies; the interpreter otherwise (native_engine.h).
+  if (runNativeKernel(layout, kind, grid, buffers, arena)) return true;
   if (layout.complex) return run<complexNum>(layout, kind, grid, buffers, arena);
   return run<float>(layout, kind, grid, buffers, arena);
 }

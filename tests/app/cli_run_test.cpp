@@ -107,6 +107,7 @@ TEST_F(CliRun, BadArgumentsAndUnreadableFilesExitWithTwo) {
       {"run", good, "--device", "gpu"},
       {"run", good, "--threads", "0"},
       {"run", good, "--seed", "seven"},
+      {"run", good, "--native", "maybe"},
   };
   for (const auto& args : cases) {
     const Result r = run(args);
@@ -228,6 +229,21 @@ TEST_F(CliRun, TheSameSeedRepeatsTheRun) {
   EXPECT_EQ(first.err, second.err);
   // The formula layer too, to the last digit: every prefix's formula and figures.
   for (const char* file : {"front.csv", "formula.txt", "model.py"})
+    EXPECT_EQ(slurp(fs::path(a) / file), slurp(fs::path(b) / file)) << file;
+}
+
+// Native code scores a generation exactly as the interpreter does: the same run, line by line.
+TEST_F(CliRun, NativeCodeAndTheInterpreterGiveTheSameRun) {
+  const std::string p = project("p.tvp");
+  const std::string a = (dir / "native").string(), b = (dir / "interpreted").string();
+  const Result native = run({"run", p, "--seed", "9", "--threads", "2", "--native", "on",
+                             "--language", "infix", "--out", a});
+  const Result interpreted = run({"run", p, "--seed", "9", "--threads", "2", "--native", "off",
+                                  "--language", "infix", "--out", b});
+  ASSERT_EQ(native.status, 0) << native.err;
+  EXPECT_EQ(native.out, interpreted.out);
+  EXPECT_EQ(native.err, interpreted.err);
+  for (const char* file : {"front.csv", "formula.txt"})
     EXPECT_EQ(slurp(fs::path(a) / file), slurp(fs::path(b) / file)) << file;
 }
 
