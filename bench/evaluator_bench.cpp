@@ -1,5 +1,5 @@
 // Node evaluations per second of quorvexerror on the processor backend, and this machine's bound
-// for the method: an element-wise binary operation over 128-float columns held in L1, on the
+// for the method: an element-wise binary operation over one batch's columns held in L1, on the
 // same threads. A node evaluation is one node (leaves included) applied to one row.
 //
 // Counters per case: nodes_per_second (wall clock); nodes_per_busy_second, the rate per second
@@ -48,7 +48,7 @@ double processSeconds() {
   return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
 }
 
-// Element operations per second of c = a + b over 128-float columns in L1, through the same
+// Element operations per second of c = a + b over one batch's columns in L1, through the same
 // column kernel the interpreter calls, on `threads` threads: per second of processor time
 // times the threads, like nodes_per_busy_second, so the ratio holds on a busy machine too.
 // Measured right before each case, kBoundRepeats times.
