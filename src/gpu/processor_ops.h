@@ -16,7 +16,7 @@
 
 namespace tessavar::processor {
 
-inline constexpr int kBatch = 256;
+inline constexpr int kBatch = 512;
 
 // The mode the kernels run in: denormals flushed (FTZ and DAZ) for a scope, the caller's mode
 // restored after it.
