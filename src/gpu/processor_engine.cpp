@@ -111,6 +111,7 @@ struct LaunchData {
   Aligned<float> y;        // numClasses columns
   Aligned<float> boost;    // numClasses columns
   bool useTanhHidden = false;
+  bool boostZero = false;  // every base value is +0: no boosting
 
   void prepare(const ModuleLayout& s, const LaunchBuffers& b, std::size_t n, std::size_t dims) {
     layout = &s;
@@ -129,6 +130,11 @@ struct LaunchData {
       std::memcpy(boost.data() + t * padded, b.boost + t * n, n * sizeof(float));
     }
     useTanhHidden = isTanhForm(s.metric);
+    boostZero = std::all_of(b.boost, b.boost + classes * n, [](float v) {
+      std::uint32_t bits;
+      std::memcpy(&bits, &v, sizeof bits);
+      return bits == 0;
+    });
   }
 };
 
@@ -138,6 +144,7 @@ template <class T>
 struct Ref {
   const T* base = nullptr;
   std::size_t rel = 0;  // 1 for data columns, which move with the batch
+  bool fixed = false;   // the same values in every batch (constants and what is made of them)
   const T* at(std::size_t r0) const { return base + rel * r0; }
 };
 
@@ -212,22 +219,27 @@ struct Workspace {
   Ref<T> constantColumn(T value) {
     for (std::size_t i = 0; i < constantValues.size(); ++i)
       if (std::memcmp(&constantValues[i], &value, sizeof(T)) == 0)
-        return {constants.data() + i * kBatch, 0};
+        return {constants.data() + i * kBatch, 0, true};
+    T* column = newConstantColumn(value);
+    for (int j = 0; j < kBatch; ++j) column[j] = value;
+    return {column, 0, true};
+  }
+  // A column for constant values, filled by the caller with `value` in every row.
+  T* newConstantColumn(const T& value) {
     const std::size_t i = constantValues.size();
     constantValues.push_back(value);
-    T* column = constants.data() + i * kBatch;
-    for (int j = 0; j < kBatch; ++j) column[j] = value;
-    return {column, 0};
+    return constants.data() + i * kBatch;
   }
 
   // Variable v: a data column, or in a target program of a model with hidden outputs, hidden
   // output v. A variable beyond the inputs reads zeros rather than another row's memory.
   Ref<T> variable(std::uint32_t v, bool readsHidden, const ModuleLayout& layout) {
     if (readsHidden)
-      return v < static_cast<std::uint32_t>(layout.numHidden) ? Ref<T>{hidden.data() + v * kBatch, 0}
-                                                           : Ref<T>{zeros.data(), 0};
+      return v < static_cast<std::uint32_t>(layout.numHidden)
+                 ? Ref<T>{hidden.data() + v * kBatch, 0}
+                 : Ref<T>{zeros.data(), 0, true};
     if (v < data->xDim) return {data->x.data() + v * data->padded, 1};
-    return {zeros.data(), 0};
+    return {zeros.data(), 0, true};
   }
 
   // Turns the individual's programs into instruction lists. A program that is not well formed
@@ -284,13 +296,27 @@ struct Workspace {
           break;
       }
       const auto arity = static_cast<std::size_t>(entry->arity);
-      if (stack.size() < arity || arity == 0) return false;
+      if (stack.size() < arity || arity == 0 || arity > 3) return false;
       const auto fn = Values<T>::kernel(entry->kind);
       if (fn == nullptr) return false;
       Instr<T> ins{fn, entry->parameter, nullptr, {}};
-      for (std::size_t a = 0; a < arity; ++a) ins.in[a] = stack[stack.size() - 1 - a];
-      for (std::size_t a = arity; a < 3; ++a) ins.in[a] = {zeros.data(), 0};
+      bool fixed = true;
+      for (std::size_t a = 0; a < arity; ++a) {
+        ins.in[a] = stack[stack.size() - 1 - a];
+        fixed = fixed && ins.in[a].fixed;
+      }
+      for (std::size_t a = arity; a < 3; ++a) ins.in[a] = {zeros.data(), 0, true};
       stack.resize(stack.size() - arity);
+      if (fixed) {
+        // Operands that are the same in every row: the operation runs once, here, on the same
+        // values it would meet in every batch, and its column serves every batch. (The kernels
+        // are lane by lane, so every row of the column holds the same value.)
+        T* column = constants.data() + constantValues.size() * kBatch;
+        fn(column, ins.in[0].base, ins.in[1].base, ins.in[2].base, ins.k);
+        newConstantColumn(column[0]);
+        stack.push_back({column, 0, true});
+        continue;
+      }
       ins.out = scratch.data() + stack.size() * kBatch;
       stack.push_back({ins.out, 0});
       instrs.push_back(ins);
@@ -359,6 +385,7 @@ struct Workspace {
     m.boost = boostColumns.data();
     m.y = yColumns.data();
     m.weights = layout.weights.data();
+    m.boostZero = data->boostZero;
     m.dodgy = dodgy.data();
     m.unchecked = unchecked;
     m.uncheckedOnly = uncheckedOnly;
@@ -369,8 +396,12 @@ struct Workspace {
 
 // E[b] from a block's partial sums: the tree reduction, then the mean.
 float reduceBlock(float* pe, std::size_t numPoints, float maxFloat) {
-  for (int s = kBlockThreads / 2; s > 0; s >>= 1)
-    for (int i = 0; i < s; ++i) pe[i] += pe[i + s];
+  for (int s = kBlockThreads / 2; s > 0; s >>= 1) {
+    // The two halves do not overlap: the step vectorises.
+    float* __restrict low = pe;
+    const float* __restrict high = pe + s;
+    for (int i = 0; i < s; ++i) low[i] += high[i];
+  }
   const float total = pe[0];
   if (std::isnan(total) || !std::isfinite(total)) return maxFloat;
   return total / static_cast<float>(numPoints);

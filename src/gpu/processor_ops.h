@@ -16,7 +16,7 @@
 
 namespace tessavar::processor {
 
-inline constexpr int kBatch = 128;
+inline constexpr int kBatch = 512;
 
 // The mode the kernels run in: denormals flushed (FTZ and DAZ) for a scope, the caller's mode
 // restored after it.
@@ -73,6 +73,7 @@ struct MetricBatch {
   int count = 0;            // valid rows of the batch (the rest is padding)
   const float* const* raw = nullptr;    // [numClasses] program values (real part)
   const float* const* boost = nullptr;  // [numClasses] base values
+  bool boostZero = false;               // every base value is +0 (no boosting)
   const float* const* y = nullptr;      // [numClasses] targets
   const float* weights = nullptr;       // [numClasses]
   const std::int32_t* dodgy = nullptr;  // -1 where a program value was not finite

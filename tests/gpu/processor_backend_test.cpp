@@ -29,6 +29,7 @@ struct BackendCase {
   Functions functions;
   std::size_t rows;
   bool exact;
+  bool noBoosting = false;  // every base value 0
 };
 
 FunctionTableSettings settingsFor(Functions f, bool complex) {
@@ -104,7 +105,8 @@ TEST_P(ProcessorBackend, AgreesWithTheRowByRowReference) {
     for (std::size_t r = 0; r < rows.size(); r += 7) rows[r][1] = 999.0f;  // missing values
   std::vector<float> boost(c.rows * c.numClasses);
   std::uniform_real_distribution<float> small(-0.5f, 0.5f);
-  for (float& b : boost) b = small(g);
+  if (!c.noBoosting)
+    for (float& b : boost) b = small(g);
 
   ReferenceSetup setup;
   setup.metric = c.metric;
@@ -175,8 +177,8 @@ const BackendCase kCases[] = {
     {"LogLoss", 256, 0, 1, false, false, false, Functions::Arithmetic, 700, false},
     {"LogisticSquare", 512, 0, 1, false, false, false, Functions::Arithmetic, 700, false},
     {"LogisticAbsolute", 1024, 0, 1, false, false, false, Functions::Arithmetic, 700, false},
-    {"UnselectedLogLeastSquare", kLogLeastSquare, 0, 1, false, false, false,
-     Functions::Arithmetic, 300, false},
+    {"UnselectedLogLeastSquare", kLogLeastSquare, 0, 1, false, false, false, Functions::Arithmetic,
+     300, false},
     {"HiddenOutputs", 2, 2, 1, false, false, false, Functions::Arithmetic, 1300, true},
     {"WeightedTargets", 2, 0, 3, false, false, false, Functions::Arithmetic, 900, true},
     {"NormalisedTargets", 1, 1, 2, false, false, true, Functions::Arithmetic, 900, true},
@@ -191,6 +193,14 @@ const BackendCase kCases[] = {
     {"ComplexTanhHidden", 32, 1, 2, true, false, false, Functions::Arithmetic, 500, false},
     {"ComplexEveryFunction", 1, 0, 1, true, false, false, Functions::Everything, 500, true},
     {"ComplexSoftmax", 256, 0, 2, true, true, true, Functions::Transcendental, 400, false},
+    // Without boosting the error sums leave the base out; the scores stay the same to the bit.
+    {"AbsoluteUnboosted", 1, 0, 1, false, false, false, Functions::Arithmetic, 1300, true, true},
+    {"SquareUnboosted", 2, 0, 1, false, false, false, Functions::Arithmetic, 900, true, true},
+    {"PercentUnboosted", 4, 0, 1, false, false, false, Functions::Arithmetic, 800, true, true},
+    {"SquareHiddenUnboosted", 2, 1, 1, false, false, false, Functions::Arithmetic, 700, true, true},
+    {"LogLossUnboosted", 256, 0, 1, false, false, false, Functions::Arithmetic, 700, false, true},
+    {"TranscendentalUnboosted", 32, 0, 1, false, false, false, Functions::Transcendental, 900,
+     false, true},
 };
 
 // Shown in test listings instead of the bytes of the case.

@@ -275,6 +275,40 @@ TEST(ProcessorKernels, ComplexMissingValuesEnterAsTheImaginaryUnit) {
   EXPECT_EQ(v, (std::vector<float>{-1, 9}));
 }
 
+TEST(ProcessorKernels, ConstantSubtreesScoreAsEvaluatedInEveryRow) {
+  // Over several batches of rows: a constant factor, a constant division by zero (every row
+  // non-finite), a program that is constant as a whole, and constants beside hidden outputs,
+  // which change from row to row.
+  std::vector<std::vector<float>> rows;
+  for (int r = 0; r < 700; ++r)
+    rows.push_back({static_cast<float>(r % 13) - 6.0f, static_cast<float>(r % 5), 0.0f});
+  const float n = static_cast<float>(rows.size());
+  KernelSetup s;
+  LoadedModule m = load(s);
+  std::vector<std::uint32_t> pop;
+  for (const auto& p : {individual({{kMul, var(0), kAdd, integer(2), integer(1)}}),
+                        individual({{kAdd, var(0), kDiv, integer(3), integer(0)}}),
+                        individual({{kSub, integer(7), integer(2)}})})
+    pop.insert(pop.end(), p.begin(), p.end());
+  const auto e = errorsOf(m, s, rows, pop, 3);
+  float sum = 0;  // |3 x0|: x0 runs over -6..6
+  for (const auto& row : rows) sum += std::fabs(3.0f * row[0]);
+  EXPECT_EQ(e[0], sum / n);
+  EXPECT_GE(e[1], kMaxFloat / n);
+  EXPECT_EQ(e[2], 5.0f);
+
+  // hidden 0 = x1 * (2 + 1); the target is hidden 0 * (2 * 2)
+  KernelSetup h;
+  h.hidden = 1;
+  LoadedModule hm = load(h);
+  const auto one = individual(
+      {{kMul, var(1), kAdd, integer(2), integer(1)}, {kMul, var(0), kMul, integer(2), integer(2)}});
+  std::vector<float> ev(rows.size()), v(rows.size()), boost(rows.size(), 0.0f);
+  CCudaDelta delta(hm.kernels, rows, boost, 1, 1, kStride, ev.data(), v.data());
+  delta.evaluate(one);
+  for (std::size_t r = 0; r < rows.size(); ++r) ASSERT_EQ(v[r], 12.0f * rows[r][1]) << r;
+}
+
 TEST(ProcessorKernels, MalformedProgramsScoreAsNonFinite) {
   KernelSetup s;
   LoadedModule m = load(s);

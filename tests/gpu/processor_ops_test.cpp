@@ -169,6 +169,103 @@ TEST(ProcessorOperations, OwnVectorKernelsStayWithinAFewUlpAcrossTheirRanges) {
   }
 }
 
+// Every float in the ranges the own kernels serve, at an odd stride so that every mantissa bit
+// takes part: exp over its finite range, log over all positive floats, sin and cos through both
+// reductions (below 125, below 8192) and tanh through both forms.
+TEST(ProcessorOperations, OwnVectorKernelsStayWithinAFewUlpOnDenseSweeps) {
+  FlushDenormals flush;
+  struct Sweep {
+    const char* name;
+    float low, high;
+    std::uint32_t stride;
+  };
+  const Sweep sweeps[] = {{"exp", -104.0f, 89.0f, 4093},
+                          {"log", 0.0f, 3.4e38f, 4093},
+                          {"sin", -8300.0f, 8300.0f, 1021},
+                          {"cos", -8300.0f, 8300.0f, 1021},
+                          {"tanh", -10.0f, 10.0f, 4093}};
+  for (const Sweep& sweep : sweeps) {
+    const RealDeviceText* entry = nullptr;
+    for (const RealDeviceText& e : realDeviceTexts())
+      if (std::string(e.name) == sweep.name) entry = &e;
+    ASSERT_NE(entry, nullptr) << sweep.name;
+    const auto resolved = processor::resolveCaseText(entry->text, 1, false);
+    ASSERT_TRUE(resolved.has_value());
+    std::vector<float> operands;
+    for (std::uint64_t bits = 0; bits < 0x100000000u; bits += sweep.stride) {
+      float x;
+      const auto b = static_cast<std::uint32_t>(bits);
+      std::memcpy(&x, &b, 4);
+      if (x >= sweep.low && x <= sweep.high) operands.push_back(x);
+    }
+    for (const auto* build : builds()) {
+      SCOPED_TRACE(std::string(sweep.name) + " " + build->name);
+      std::int64_t worst = 0;
+      for (std::size_t start = 0; start < operands.size(); start += kBatch) {
+        alignas(64) float a[kBatch] = {}, out[kBatch];
+        const std::size_t n = std::min<std::size_t>(kBatch, operands.size() - start);
+        std::copy_n(operands.begin() + static_cast<std::ptrdiff_t>(start), n, a);
+        build->ops[static_cast<int>(resolved->kind)](out, a, nullptr, nullptr, 0.0f);
+        for (std::size_t j = 0; j < n; ++j) {
+          const float want = flushed(entry->evaluate(flushed(a[j]), 0, 0));
+          const float got = flushed(out[j]);
+          ASSERT_EQ(std::isfinite(got), std::isfinite(want))
+              << a[j] << ": " << got << " vs " << want;
+          if (std::isfinite(want)) worst = std::max(worst, ulpDistance(got, want));
+        }
+      }
+      EXPECT_LE(worst, 4);
+    }
+  }
+}
+
+// A row's value depends on its own operands only, whatever shares its vector: each operand alone
+// in a whole column gives the bits it gives among others. Checked for the operations the backend
+// computes itself; the vector library picks its method per vector (its long trigonometric
+// reduction, from 8192 on for sin and cos, and its other functions).
+TEST(ProcessorOperations, EveryLaneStandsAlone) {
+  FlushDenormals flush;
+  std::vector<float> mixed = kEdges;
+  mixed.erase(
+      std::remove_if(mixed.begin(), mixed.end(), [](float x) { return std::fabs(x) >= 8192.0f; }),
+      mixed.end());
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> wide(-8191.0f, 8191.0f), narrow(-4.0f, 4.0f),
+      exponent(-40.0f, 12.9f);
+  while (mixed.size() < static_cast<std::size_t>(kBatch)) {
+    mixed.push_back(narrow(rng));
+    mixed.push_back(wide(rng));
+    mixed.push_back(std::copysign(std::exp2(exponent(rng)), narrow(rng)));
+  }
+  mixed.resize(kBatch);
+  std::vector<float> second(mixed.rbegin(), mixed.rend()), third(kBatch);
+  for (int j = 0; j < kBatch; ++j) third[j] = mixed[(j * 7) % kBatch];
+  const std::set<std::string> library = {"tan",   "sinh",  "cosh", "exp2",  "exp10",
+                                         "log2",  "log10", "asin", "acos",  "asinh",
+                                         "acosh", "atanh", "pow",  "atan2", "atan"};
+  for (const RealDeviceText& entry : realDeviceTexts()) {
+    if (library.count(std::string(entry.name)) != 0) continue;
+    const auto resolved = processor::resolveCaseText(entry.text, entry.arity, false);
+    ASSERT_TRUE(resolved.has_value());
+    for (const auto* build : builds()) {
+      SCOPED_TRACE(std::string(entry.name) + " " + build->name);
+      const processor::RealKernel kernel = build->ops[static_cast<int>(resolved->kind)];
+      alignas(64) float together[kBatch], alone[kBatch], a[kBatch], b[kBatch], c[kBatch];
+      kernel(together, mixed.data(), second.data(), third.data(), resolved->parameter);
+      for (int j = 0; j < kBatch; ++j) {
+        std::fill_n(a, kBatch, mixed[j]);
+        std::fill_n(b, kBatch, second[j]);
+        std::fill_n(c, kBatch, third[j]);
+        kernel(alone, a, b, c, resolved->parameter);
+        const bool same = (std::isnan(alone[0]) && std::isnan(together[j])) ||
+                          std::memcmp(&alone[0], &together[j], 4) == 0;
+        ASSERT_TRUE(same) << mixed[j] << ", " << second[j] << ", " << third[j] << ": " << alone[0]
+                          << " alone vs " << together[j];
+      }
+    }
+  }
+}
+
 bool sameComplex(const complexNum& a, const complexNum& b) {
   auto same = [](float x, float y) {
     return (std::isnan(x) && std::isnan(y)) || std::memcmp(&x, &y, 4) == 0;
