@@ -34,15 +34,6 @@
 namespace tessavar {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-// Ctrl+C while the formula layer works: it keeps the forms it has reached and ends.
-std::atomic<bool> stopFormulas{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-extern "C" void onInterrupt(int) {
-  interrupted = 1;
-  stopFormulas.store(true);
-}
-
 struct RunOptions {
   std::string project;
   std::string data;
@@ -51,65 +42,6 @@ struct RunOptions {
   int threads = 0;
   std::string out;
   std::string language = "python";
-};
-
-// Lines reach the terminal in the order they were logged; the engine thread only queues them.
-class LogPrinter {
- public:
-  explicit LogPrinter(bool terminal) : terminal(terminal) {}
-
-  void add(const std::string& line) {
-    std::lock_guard guard(lock);
-    pending.push_back(line);
-  }
-
-  // Prints queued lines (above the progress bar when there is one) and redraws the bar.
-  void flush(bool drawBar) {
-    std::deque<std::string> lines;
-    {
-      std::lock_guard guard(lock);
-      lines.swap(pending);
-    }
-    const auto now = std::chrono::steady_clock::now();
-    const bool redraw =
-        terminal && drawBar &&
-        (!lines.empty() || !barShown || now - lastDraw > std::chrono::milliseconds(100));
-    if (lines.empty() && !redraw && (barShown == drawBar || !terminal)) return;
-    if (terminal && barShown) std::fputs("\r\033[K", stderr);
-    for (const std::string& line : lines) {
-      std::fprintf(stderr, "%s\n", line.c_str());
-      all.push_back(line);
-    }
-    barShown = false;
-    if (terminal && drawBar) {
-      drawProgress();
-      barShown = true;
-      lastDraw = now;
-    }
-    std::fflush(stderr);
-  }
-
-  const std::vector<std::string>& history() const { return all; }
-
- private:
-  void drawProgress() {
-    const float progress = std::clamp(ProjectData::instance().getProgress(), 0.0f, 1.0f);
-    std::string eta = ProjectData::instance().copyEta();
-    while (!eta.empty() && (eta.back() == '\n' || eta.back() == '\r')) eta.pop_back();
-    constexpr int width = 30;
-    const int filled = static_cast<int>(progress * width);
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.resize(width, '-');
-    std::fprintf(stderr, "\r\033[K[%s] %3d%%%s%s", bar.c_str(), static_cast<int>(progress * 100),
-                 eta.empty() ? "" : "  finishes ", eta.c_str());
-  }
-
-  bool terminal;
-  bool barShown = false;
-  std::chrono::steady_clock::time_point lastDraw;
-  std::mutex lock;  // guards pending
-  std::deque<std::string> pending;
-  std::vector<std::string> all;  // main thread only
 };
 
 std::optional<OutputLanguage> parseLanguage(const std::string& name) {
@@ -152,14 +84,7 @@ int runProject(const RunOptions& options) {
     std::fprintf(stderr, "tessavar: the project names no data file; give one with --data\n");
     return kExitBadInput;
   }
-  if (!options.out.empty()) {
-    std::error_code ec;
-    std::filesystem::create_directories(options.out, ec);
-    if (ec || !std::filesystem::is_directory(options.out)) {
-      std::fprintf(stderr, "tessavar: cannot create output folder '%s'\n", options.out.c_str());
-      return kExitBadInput;
-    }
-  }
+  if (!prepareOutFolder(options.out)) return kExitBadInput;
   if (std::string error = configureRunDevice(options.device, options.threads); !error.empty()) {
     std::fprintf(stderr, "tessavar: %s\n", error.c_str());
     return kExitBadInput;
@@ -167,33 +92,13 @@ int runProject(const RunOptions& options) {
   if (options.seed) seedGenerator(*options.seed);
 
   // From here on Ctrl+C asks the run to stop instead of ending the process.
-  interrupted = 0;
-  stopFormulas = false;
-  struct InterruptGuard {
-    void (*previous)(int) = std::signal(SIGINT, onInterrupt);
-    ~InterruptGuard() { std::signal(SIGINT, previous); }
-  } interruptGuard;
-  const bool terminal = isatty(STDERR_FILENO) != 0;
-  LogPrinter printer(terminal);
+  InterruptScope interrupts;
+  LogPrinter printer(isatty(STDERR_FILENO) != 0);
 
-  // Import exactly as the workbench's worker does, but on this thread.
   ProjectData& project = ProjectData::instance();
   settings.setDataFile(dataPath);
   CsvData data;
-  const CsvLog importLog = [&](std::string line) {
-    printer.add(line);
-    project.addLog(std::move(line));
-  };
-  if (!readCsvFile(dataPath, data, importLog)) {
-    printer.flush(false);
-    std::fprintf(stderr, "tessavar: cannot read data file '%s'\n", dataPath.c_str());
-    return kExitBadInput;
-  }
-  if (!hasUsableRows(data)) {
-    printer.flush(false);
-    std::fprintf(stderr, "tessavar: %s\n", noRowsMessage(dataPath).c_str());
-    return kExitBadInput;
-  }
+  if (!readRunData(dataPath, printer, data)) return kExitBadInput;
   {
     RunContext& context = RunContext::instance();
     std::unique_lock guard(context.importLock);
@@ -205,39 +110,8 @@ int runProject(const RunOptions& options) {
     printer.add(importLines[i]);
   printer.flush(false);
 
-  RunContext& context = RunContext::instance();
-  context.setLogObserver([&](const std::string& line) { printer.add(line); });
-
-  const bool started = startAction();
-  bool stopped = false;
-  while (started && context.run.engineActive.load()) {
-    if (interrupted && !stopped) {
-      printer.flush(false);
-      context.stopRun();  // returns when the engine has cleaned up
-      stopped = true;
-    }
-    printer.flush(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (started) context.stopRun();  // the thread may still be between "Stopped" and its exit
-  printer.flush(false);
-  context.setLogObserver(nullptr);
-
-  // The formula layer after the run: its lines (the chosen model last) end the log.
-  const BoostRecord record = lastRunRecord();
-  model::ModelReport report;
-  if (started && !(context.run.endedOnError.load() && record.empty())) {
-    model::BuildOptions build;
-    build.workBudget = model::workBudgetFor(record);
-    stopFormulas = false;  // a Ctrl+C that stopped the run leaves the formulas to be made
-    build.cancel = &stopFormulas;
-    report = model::buildModelReport(record, build, [&](const std::string& line) {
-      project.addLog(line);
-      printer.add(line);
-      printer.flush(false);
-    });
-    printer.flush(false);
-  }
+  const model::RunSession session = model::runToFormula(commandRunHooks(printer));
+  const model::ModelReport& report = session.report;
 
   const std::string model = project.copyBoostCode(*language);
   std::fputs(model.c_str(), stdout);
@@ -246,16 +120,8 @@ int runProject(const RunOptions& options) {
     std::fprintf(stdout, "\n%s", formula.c_str());
   std::fflush(stdout);
 
-  if (!options.out.empty()) {
-    std::string error;
-    if (!model::writeRunOutputs(options.out, printer.history(), report,
-                                static_cast<std::size_t>(std::max(report.chosen, 0)), record,
-                                error)) {
-      std::fprintf(stderr, "tessavar: %s\n", error.c_str());
-      return 1;
-    }
-  }
-  return (!started || context.run.endedOnError.load()) ? 1 : 0;
+  if (!writeOutFolder(options.out, printer.history(), session)) return 1;
+  return session.failed ? 1 : 0;
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 //   callbacks `log` and `stopRequested` are called on the calling thread only, one at a time,
 //   never while the lock of another thread's call is held: `log` with every log line in order,
 //   `stopRequested` about every 5 ms while the run lasts (and while the formula layer works).
-//   A binding that released an interpreter lock re-acquires it inside them.
+//   A binding that released an interpreter lock re-acquires it inside them. An exception one of
+//   them throws stops the run; fitTable rethrows it once the engine and the formula layer have
+//   ended, so the next call finds a clean state.
 // - predictFitted and the other functions below are pure: any thread, any number at once.
 #include <cstddef>
 #include <cstdint>
@@ -53,7 +55,9 @@ struct FitOptions {
   // the run's work, at least about a second), so the fit returns a little after the limit.
   std::optional<double> timeLimit;
   std::function<void(const std::string&)> log;  // every log line, oldest first; may be empty
-  std::function<bool()> stopRequested;          // true: stop as at the time limit; may be empty
+  // True stops the run as at the time limit; true while the formula layer works ends it early
+  // with the forms it has reached (the model is still returned). May be empty.
+  std::function<bool()> stopRequested;
 };
 
 // One point of the accuracy-versus-size front (a prefix of the boosted stages).
@@ -85,7 +89,7 @@ struct FitResult {
   double aucTraining = 0.0, aucHoldout = 0.0;
   std::vector<FitFrontPoint> front;  // by ascending size
   std::vector<std::string> log;      // the run's log lines, oldest first
-  std::string summary;               // the formula text `tessavar run` prints (several lines)
+  std::string summary;               // the log's closing line about the chosen model
   bool stopped = false;              // ended early: time limit or stopRequested
   // The chosen model, serialised (text, ASCII). predictFitted(model, ...) computes exactly the
   // predictions of the formula layer's chosen model, bit for bit, in any process.
