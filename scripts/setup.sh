@@ -17,6 +17,7 @@ packages=(
   xauth mmdebstrap
   libginac-dev libeigen3-dev
   python3 python3-numpy python3-sympy python3-sklearn r-base-core
+  python3-dev pybind11-dev python3-pandas python3-pytest
 )
 
 missing=()

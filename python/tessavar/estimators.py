@@ -176,9 +176,6 @@ class SymbolicRegressor(RegressorMixin, _SymbolicEstimator):
     def predict(self, X):
         return self._scores(X)[:, 0]
 
-    def _more_tags(self):
-        return {"poor_score": True, "non_deterministic": self.seed is None}
-
 
 class SymbolicClassifier(ClassifierMixin, _SymbolicEstimator):
     """A formula for class probabilities, found by genetic programming.
@@ -219,7 +216,5 @@ class SymbolicClassifier(ClassifierMixin, _SymbolicEstimator):
             return scores / total
 
     def predict(self, X):
-        return self.classes_[np.argmax(self.predict_proba(X), axis=1)]
-
-    def _more_tags(self):
-        return {"poor_score": True, "non_deterministic": self.seed is None}
+        proba = self.predict_proba(X)
+        return self.classes_[np.argmax(proba, axis=1)]
