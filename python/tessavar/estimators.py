@@ -6,6 +6,8 @@ estimator holds is plain Python data: the serialised model (`model_`) is the who
 predict needs, so pickles predict exactly as the estimator that made them.
 """
 
+import numbers
+
 import numpy as np
 from sklearn.base import BaseEstimator, ClassifierMixin, RegressorMixin
 from sklearn.utils.multiclass import check_classification_targets
@@ -65,6 +67,21 @@ def _function_settings(functions):
     return settings
 
 
+def _whole(name, value, least):
+    """value as an int of at least `least` (None stays None), else a ValueError naming it."""
+    if value is None:
+        return None
+    if isinstance(value, bool) or not isinstance(value, numbers.Integral) or value < least:
+        raise ValueError("%s must be a whole number of at least %d, not %r" % (name, least, value))
+    return int(value)
+
+
+def _seconds(value):
+    if isinstance(value, bool) or not isinstance(value, numbers.Real):
+        raise ValueError("time_limit must be a number of seconds, not %r" % (value,))
+    return float(value)
+
+
 def _input_names(estimator, n_features):
     names = getattr(estimator, "feature_names_in_", None)
     if names is not None:
@@ -114,6 +131,10 @@ class _SymbolicEstimator(BaseEstimator):
     def _fit_targets(self, X, targets, target_names):
         """Runs the engine on X (validated floats) against targets (rows x targets)."""
         preset = self.preset
+        if not isinstance(preset, str):
+            raise ValueError(
+                "preset must be one of %s, not %r" % (", ".join(_tessavar.preset_names()), preset)
+            )
         if self._classification and preset in _REGRESSION_PRESETS:
             preset += "-classification"
         result = _tessavar.fit(
@@ -123,9 +144,9 @@ class _SymbolicEstimator(BaseEstimator):
             list(target_names),
             preset,
             self._settings(),
-            self.seed,
-            0 if self.threads is None else self.threads,
-            self.time_limit,
+            _whole("seed", self.seed, 0),
+            _whole("threads", 0 if self.threads is None else self.threads, 0),
+            None if self.time_limit is None else _seconds(self.time_limit),
         )
         if not result["model"]:
             raise RuntimeError(

@@ -189,6 +189,11 @@ def test_time_limit_keeps_the_formula_found_so_far():
         (dict(functions=["add", "frobnicate"]), "frobnicate"),
         (dict(generations=2), "generations"),
         (dict(metric="loudness"), "loudness"),
+        (dict(holdout=60), "holdout"),
+        (dict(seed=-1), "seed"),
+        (dict(threads=1.5), "threads"),
+        (dict(time_limit="soon"), "time_limit"),
+        (dict(preset=None), "preset"),
     ],
 )
 def test_bad_parameters_are_a_value_error_naming_them(parameters, message):
