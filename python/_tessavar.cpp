@@ -55,7 +55,6 @@ py::dict resultDict(const model::FitResult& r) {
   d["symbols"] = strings(r.symbols);
   d["front"] = front;
   d["log"] = strings(r.log);
-  d["stopped"] = r.stopped;
   return d;
 }
 

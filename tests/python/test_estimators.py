@@ -23,11 +23,11 @@ from tessavar.estimators import FRONT_COLUMNS
 FAST = dict(preset="quick", population=128, generations=8, boost_rounds=2, seed=3)
 
 
-def product_rows(n=200, seed=0):
+def product_rows(n=200, seed=0, noise=0.0):
     """y = 3 * mass * speed + 1 on a DataFrame with named columns."""
     rng = np.random.default_rng(seed)
     X = pd.DataFrame(rng.uniform(1.0, 3.0, size=(n, 2)), columns=["mass", "speed"])
-    y = pd.Series(3.0 * X["mass"] * X["speed"] + 1.0, name="energy")
+    y = pd.Series(3.0 * X["mass"] * X["speed"] + 1.0 + rng.normal(0, noise, n), name="energy")
     return X, y
 
 
@@ -163,20 +163,19 @@ def test_a_second_fit_in_another_thread_waits_its_turn():
 def test_ctrl_c_stops_the_fit_and_the_next_fit_is_unaffected():
     X, y = product_rows()
     reference = SymbolicRegressor(**FAST).fit(X, y)
-    # Minutes of work, were it not stopped.
+    # Minutes of work were it not stopped (the noise keeps the run from ending on an exact fit).
     endless = SymbolicRegressor(preset="thorough", generations=4096, boost_rounds=50, seed=1)
     timer = threading.Timer(1.0, _thread.interrupt_main)
     timer.start()
     with pytest.raises(KeyboardInterrupt):
-        endless.fit(X, y)
+        endless.fit(*product_rows(noise=0.3))
     timer.join()
     assert not hasattr(endless, "model_")
-    again = SymbolicRegressor(**FAST).fit(X, y)
-    assert again.formula_ == reference.formula_
+    assert SymbolicRegressor(**FAST).fit(X, y).formula_ == reference.formula_
 
 
 def test_time_limit_keeps_the_formula_found_so_far():
-    X, y = product_rows()
+    X, y = product_rows(noise=0.3)
     model = SymbolicRegressor(preset="thorough", generations=4096, boost_rounds=50, seed=1,
                               time_limit=1.0).fit(X, y)
     assert np.isfinite(model.predict(X)).all()

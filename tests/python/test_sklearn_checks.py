@@ -1,8 +1,7 @@
-"""scikit-learn's own estimator checks on both estimators.
+"""scikit-learn's own estimator checks, every one of them, on both estimators.
 
-A fixed seed makes the stochastic fits repeatable, as the checks of idempotence and of
-pickling require; the checks that cannot apply are named in the estimators' _xfail_checks
-tag with the reason."""
+The fits are stochastic: a fixed seed makes them repeatable, as the checks of idempotence, of
+pipelines and of pickling require. None is skipped or expected to fail."""
 
 from sklearn.utils.estimator_checks import parametrize_with_checks
 
