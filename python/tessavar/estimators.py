@@ -202,7 +202,8 @@ class SymbolicClassifier(ClassifierMixin, _SymbolicEstimator):
     """A formula for class probabilities, found by genetic programming.
 
     Two classes: one target, the probability of classes_[1] through the logistic function.
-    More classes: one target per class, probabilities through the soft-max. Labels may be
+    More classes: one target per class, probabilities through the soft-max (formula_ and
+    sympy() give one formula per class; predict_proba divides them by their sum). Labels may be
     any values numpy can sort; they are mapped to targets and back. Parameters as for
     SymbolicRegressor; the presets are their classification variants.
     """
@@ -212,29 +213,30 @@ class SymbolicClassifier(ClassifierMixin, _SymbolicEstimator):
     def fit(self, X, y):
         X, y = self._validate_data(X, y, dtype=np.float64)
         check_classification_targets(y)
-        self.classes_, codes = np.unique(y, return_inverse=True)
-        if len(self.classes_) < 2:
+        classes, codes = np.unique(y, return_inverse=True)
+        if len(classes) < 2:
             raise ValueError(
                 "SymbolicClassifier needs samples of at least 2 classes in the data, "
-                "but the data contain only one class: %r" % (self.classes_[0],)
+                "but the data contain only one class: %r" % (classes[0],)
             )
-        if len(self.classes_) == 2:
+        if len(classes) == 2:
             targets = codes.reshape(-1, 1).astype(np.float64)
             names = ["y"]
         else:
-            targets = np.zeros((len(codes), len(self.classes_)))
+            targets = np.zeros((len(codes), len(classes)))
             targets[np.arange(len(codes)), codes] = 1.0
-            names = ["class_%d" % i for i in range(len(self.classes_))]
-        return self._fit_targets(X, targets, names)
+            names = ["class_%d" % i for i in range(len(classes))]
+        self._fit_targets(X, targets, names)
+        self.classes_ = classes
+        return self
 
     def predict_proba(self, X):
-        scores = self._scores(X)
+        probabilities = self._scores(X)
         if len(self.classes_) == 2:
-            p = np.clip(scores[:, 0], 0.0, 1.0)
-            return np.column_stack([1.0 - p, p])
-        total = scores.sum(axis=1, keepdims=True)
-        with np.errstate(invalid="ignore", divide="ignore"):
-            return scores / total
+            return np.column_stack([1.0 - probabilities[:, 0], probabilities[:, 0]])
+        # exp(score) per class, which the soft-max divides by their sum where the run itself
+        # did not normalise its rows.
+        return probabilities / probabilities.sum(axis=1, keepdims=True)
 
     def predict(self, X):
         proba = self.predict_proba(X)
