@@ -13,38 +13,38 @@ namespace {
   "binaryFunctions=add,sub,mul,div", "unaryFunctions=sqrt,log,exp,sin,cos", \
       "zerothFunctions=PI,ONE,TWO"
 #define TESSAVAR_CLASSIFICATION_FUNCTIONS \
-  "binaryFunctions=add,sub,mul,div", "unaryFunctions=sqrt,log,exp", "zerothFunctions=ONE"
+  "binaryFunctions=add,sub,mul,div", "unaryFunctions=0", "zerothFunctions=ONE"
 
 const std::vector<Preset> kPresets = {
     {"quick",
      "a first formula in seconds",
-     {TESSAVAR_REGRESSION_FUNCTIONS, "standardPopulation=500", "initialPopulation=500",
-      "generations=20", "boostRounds=4", "maxProgramSize=16", "holdout=20", "metric=MSE",
-      "learningRate=1", "keepBestProgram=true"}},
-    {"balanced",
-     "the default of `tessavar fit` and the Python estimators: about a minute",
      {TESSAVAR_REGRESSION_FUNCTIONS, "standardPopulation=1000", "initialPopulation=1000",
       "generations=60", "boostRounds=6", "maxProgramSize=16", "holdout=20", "metric=MSE",
       "learningRate=1", "keepBestProgram=true"}},
+    {"balanced",
+     "the default of tessavar fit and the Python estimators: under a minute",
+     {TESSAVAR_REGRESSION_FUNCTIONS, "standardPopulation=2000", "initialPopulation=2000",
+      "generations=100", "boostRounds=10", "maxProgramSize=16", "holdout=20", "metric=MSE",
+      "learningRate=1", "keepBestProgram=true"}},
     {"thorough",
      "a longer search: minutes",
-     {TESSAVAR_REGRESSION_FUNCTIONS, "standardPopulation=2000", "initialPopulation=2000",
-      "generations=100", "boostRounds=12", "maxProgramSize=20", "holdout=20", "metric=MSE",
+     {TESSAVAR_REGRESSION_FUNCTIONS, "standardPopulation=4000", "initialPopulation=4000",
+      "generations=200", "boostRounds=16", "maxProgramSize=20", "holdout=20", "metric=MSE",
       "learningRate=1", "keepBestProgram=true"}},
     {"quick-classification",
      "0/1 targets (one-hot classes): seconds",
      {TESSAVAR_CLASSIFICATION_FUNCTIONS, "standardPopulation=500", "initialPopulation=500",
-      "generations=20", "boostRounds=4", "maxProgramSize=12", "holdout=20", "metric=Log Loss",
+      "generations=20", "boostRounds=4", "maxProgramSize=8", "holdout=20", "metric=Log Loss",
       "learningRate=1", "keepBestProgram=true", "rebase=true", "softmax=true"}},
     {"balanced-classification",
-     "0/1 targets (one-hot classes): about a minute",
+     "0/1 targets (one-hot classes): under a minute",
      {TESSAVAR_CLASSIFICATION_FUNCTIONS, "standardPopulation=1000", "initialPopulation=1000",
-      "generations=40", "boostRounds=8", "maxProgramSize=12", "holdout=20", "metric=Log Loss",
+      "generations=40", "boostRounds=8", "maxProgramSize=8", "holdout=20", "metric=Log Loss",
       "learningRate=1", "keepBestProgram=true", "rebase=true", "softmax=true"}},
     {"thorough-classification",
      "0/1 targets (one-hot classes): minutes",
      {TESSAVAR_CLASSIFICATION_FUNCTIONS, "standardPopulation=2000", "initialPopulation=2000",
-      "generations=80", "boostRounds=12", "maxProgramSize=16", "holdout=20", "metric=Log Loss",
+      "generations=80", "boostRounds=12", "maxProgramSize=12", "holdout=20", "metric=Log Loss",
       "learningRate=1", "keepBestProgram=true", "rebase=true", "softmax=true"}},
 };
 
