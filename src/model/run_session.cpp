@@ -154,6 +154,7 @@ RunSession runToFormula(const RunHooks& hooks) {
       build_();
     }
     caller.deliver(queue);
+    caller.poll(false);
     if (buildFailure) std::rethrow_exception(buildFailure);
   }
   caller.rethrow();
