@@ -9,8 +9,8 @@ namespace {
 // Chosen by measurement with bench/preset_targets.py (the manual lists the figures). What all
 // share: division and the constants the physics formulas need, a held-out fifth of the rows to
 // choose the formula on, and the best program kept from one stage to the next.
-#define TESSAVAR_REGRESSION_FUNCTIONS                                       \
-  "binaryFunctions=add,sub,mul,div", "unaryFunctions=sqrt,log,exp,sin,cos", \
+#define TESSAVAR_REGRESSION_FUNCTIONS                                        \
+  "binaryFunctions=add,sub,mul,div", "unaryFunctions=pow2,sqrt,log,exp,sin", \
       "zerothFunctions=PI,ONE,TWO"
 #define TESSAVAR_CLASSIFICATION_FUNCTIONS \
   "binaryFunctions=add,sub,mul,div", "unaryFunctions=0", "zerothFunctions=ONE"
@@ -35,17 +35,17 @@ const std::vector<Preset> kPresets = {
      "0/1 targets (one-hot classes): seconds",
      {TESSAVAR_CLASSIFICATION_FUNCTIONS, "standardPopulation=500", "initialPopulation=500",
       "generations=20", "boostRounds=4", "maxProgramSize=8", "holdout=20", "metric=Log Loss",
-      "learningRate=1", "keepBestProgram=true", "rebase=true", "softmax=true"}},
+      "learningRate=1", "keepBestProgram=true", "rebase=true", "softmax=true", "normalize=true"}},
     {"balanced-classification",
      "0/1 targets (one-hot classes): under a minute",
      {TESSAVAR_CLASSIFICATION_FUNCTIONS, "standardPopulation=1000", "initialPopulation=1000",
       "generations=40", "boostRounds=8", "maxProgramSize=8", "holdout=20", "metric=Log Loss",
-      "learningRate=1", "keepBestProgram=true", "rebase=true", "softmax=true"}},
+      "learningRate=1", "keepBestProgram=true", "rebase=true", "softmax=true", "normalize=true"}},
     {"thorough-classification",
      "0/1 targets (one-hot classes): minutes",
      {TESSAVAR_CLASSIFICATION_FUNCTIONS, "standardPopulation=2000", "initialPopulation=2000",
       "generations=80", "boostRounds=12", "maxProgramSize=12", "holdout=20", "metric=Log Loss",
-      "learningRate=1", "keepBestProgram=true", "rebase=true", "softmax=true"}},
+      "learningRate=1", "keepBestProgram=true", "rebase=true", "softmax=true", "normalize=true"}},
 };
 
 #undef TESSAVAR_REGRESSION_FUNCTIONS
