@@ -22,12 +22,13 @@ import time
 
 import numpy as np
 from sklearn.datasets import load_breast_cancer, make_friedman1
+from sklearn.ensemble import GradientBoostingClassifier, GradientBoostingRegressor
 from sklearn.model_selection import train_test_split
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 
 
-def physics(rng):
+def physics(rng, seed):
     n = 1000
     u = lambda lo, hi: rng.uniform(lo, hi, 2 * n)
     sets = []
@@ -55,21 +56,33 @@ def physics(rng):
     return sets
 
 
-def friedman1(rng):
-    x, y = make_friedman1(n_samples=1000, noise=1.0, random_state=0)
-    xtr, xte, ytr, yte = train_test_split(x, y, test_size=0.25, random_state=0)
+def friedman1(rng, seed):
+    x, y = make_friedman1(n_samples=1000, noise=1.0, random_state=seed)
+    xtr, xte, ytr, yte = train_test_split(x, y, test_size=0.25, random_state=seed)
     return [("friedman1", xtr, ytr, xte, yte, [f"x{i}" for i in range(x.shape[1])])]
 
 
-def cancer(rng):
+def cancer(rng, seed):
     data = load_breast_cancer()
     xtr, xte, ytr, yte = train_test_split(data.data, data.target, test_size=0.25,
-                                          random_state=0, stratify=data.target)
+                                          random_state=seed, stratify=data.target)
     columns = [c.replace(" ", "_") for c in data.feature_names]
     return [("breast_cancer", xtr, ytr, xte, yte, columns)]
 
 
 MAKERS = {"physics": physics, "friedman1": friedman1, "cancer": cancer}
+# Data sets drawn anew for every seed (data and split), as the Python benchmark does; the
+# physics formulas keep one draw.
+PER_SEED = {"friedman1", "cancer"}
+
+
+def peer(group, xtr, ytr, xte, yte):
+    """Gradient boosting with defaults on the same split, for reference."""
+    if group == "cancer":
+        return GradientBoostingClassifier(random_state=0).fit(xtr, ytr).score(xte, yte)
+    if group == "friedman1":
+        return r2(yte, GradientBoostingRegressor(random_state=0).fit(xtr, ytr).predict(xte))
+    return float("nan")
 
 
 def r2(y, p):
@@ -106,19 +119,21 @@ def main():
     work = args.keep or tempfile.mkdtemp(prefix="tessavar-presets-")
     os.makedirs(work, exist_ok=True)
 
-    print(f"{'preset':<26}{'data':<16}{'seed':>5}{'test':>10}{'size':>6}{'seconds':>9}")
+    print(f"{'preset':<26}{'data':<16}{'seed':>5}{'test':>10}{'size':>6}{'seconds':>9}"
+          f"{'peer':>10}")
     summary = []
     for preset in args.presets:
         for group in args.data:
-            rng = np.random.default_rng(12345)
             chosen = preset + "-classification" if group == "cancer" else preset
-            for name, xtr, ytr, xte, yte, columns in MAKERS[group](rng):
-                folder = os.path.join(work, name)
-                os.makedirs(folder, exist_ok=True)
-                csv = os.path.join(folder, "train.csv")
-                write_csv(csv, columns, xtr, ytr)
-                scores, times = [], []
-                for seed in args.seeds:
+            results = {}
+            for seed in args.seeds:
+                draw = seed if group in PER_SEED else 0
+                for name, xtr, ytr, xte, yte, columns in MAKERS[group](
+                        np.random.default_rng(12345), draw):
+                    folder = os.path.join(work, name, f"draw{draw}")
+                    os.makedirs(folder, exist_ok=True)
+                    csv = os.path.join(folder, "train.csv")
+                    write_csv(csv, columns, xtr, ytr)
                     out = os.path.join(folder, f"{chosen}-seed{seed}")
                     command = [args.tessavar, "fit", csv, "--preset", chosen, "--seed", str(seed),
                                "--out", out]
@@ -144,20 +159,24 @@ def main():
                         print(f"{name}: seed {seed}: {error} (exit {run.returncode})",
                               file=sys.stderr)
                         score = float("nan")
-                    scores.append(score)
-                    times.append(seconds)
-                    print(f"{chosen:<26}{name:<16}{seed:>5}{score:>10.6f}{size:>6}{seconds:>9.1f}",
-                          flush=True)
-                summary.append((chosen, group, name, scores, times))
+                    reference = peer(group, xtr, ytr, xte, yte)
+                    results.setdefault(name, []).append((score, seconds, reference))
+                    print(f"{chosen:<26}{name:<16}{seed:>5}{score:>10.6f}{size:>6}{seconds:>9.1f}"
+                          f"{reference:>10.4f}", flush=True)
+            for name, rows in results.items():
+                summary.append((chosen, group, name, [r[0] for r in rows], [r[1] for r in rows],
+                                [r[2] for r in rows]))
 
     print("\nSummary")
-    for chosen, group, name, scores, times in summary:
+    for chosen, group, name, scores, times, peers in summary:
         if group == "physics":
             verdict = f"solved (R2 > 0.999) in {sum(s > 0.999 for s in scores)} of {len(scores)}"
         elif group == "friedman1":
             verdict = f"R2 median {np.nanmedian(scores):.4f}, worst {np.nanmin(scores):.4f}"
         else:
             verdict = f"accuracy median {np.nanmedian(scores):.4f}, worst {np.nanmin(scores):.4f}"
+        if group != "physics":
+            verdict += f" (gradient boosting median {np.nanmedian(peers):.4f})"
         print(f"{chosen:<26}{name:<16}{verdict}; seconds median {np.median(times):.1f}, "
               f"max {max(times):.1f}")
     if not args.keep:

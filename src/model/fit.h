@@ -105,8 +105,10 @@ FitResult fitTable(const FitData& data, const FitOptions& options);
 
 // Predictions of a serialised model on `rows` rows of `cols` input values each (row-major, the
 // inputs in inputNames order; cols must be at least the model's input count, extra values are
-// ignored). Returns rows * targetCount values, row-major: probabilities for classification
-// (the soft-max over targets for one-hot classes), the fitted values for regression.
+// ignored). Returns rows * targetCount values, row-major, exactly as the formula layer's chosen
+// model computes them: the fitted values for regression; for classification the probability of
+// each 0/1 target, or with several targets and Softmax exp(score) per target, divided by their
+// sum when the run normalises rows (the classification presets do: then they are the soft-max).
 // Throws FitError for a string that is not a model or too few columns.
 std::vector<double> predictFitted(const std::string& model, const float* values, std::size_t rows,
                                   std::size_t cols);

@@ -12,35 +12,12 @@
 #include <stdexcept>
 #include <thread>
 
+#include "fit_test_support.h"
 #include "model/run_session.h"
 #include "project/settings.h"
 
 namespace tessavar::model {
 namespace {
-
-// y = x0 * x1 + x0 on 200 rows, with a third column between the inputs and the target.
-FitData table() {
-  FitData data;
-  data.columns = {"x0", "x1", "y"};
-  data.rowCount = 200;
-  std::mt19937 g(7);
-  std::uniform_real_distribution<float> u(-2.0f, 2.0f);
-  for (std::size_t r = 0; r < data.rowCount; ++r) {
-    const float a = u(g), b = u(g);
-    data.values.insert(data.values.end(), {a, b, a * b + a});
-  }
-  return data;
-}
-
-FitOptions tiny() {
-  FitOptions options;
-  options.preset = "quick";
-  options.set = {"standardPopulation=128", "initialPopulation=128", "generations=8",
-                 "boostRounds=2"};
-  options.seed = 5;
-  options.threads = 1;
-  return options;
-}
 
 // A target no formula fits exactly (the run ends early on an exact fit) and settings that would
 // run for hours: only a stop ends them.
@@ -114,37 +91,6 @@ TEST(Fit, TheSameSeedGivesTheSameModelAndTheStringPredictsItBitForBit) {
   }
   EXPECT_EQ(fittedInputCount(copy), 2u);
   EXPECT_EQ(fittedTargetCount(copy), 1u);
-}
-
-// The engine is one per process: a second fit started while the first runs waits for it, and
-// both end with their own results. Every log line takes a number: all of the second's follow
-// all of the first's.
-TEST(Fit, ASecondCallWaitsUntilTheFirstHasReturned) {
-  const FitData data = table();
-  std::atomic<int> sequence{0}, lastOfFirst{-1}, firstOfSecond{-1};
-  std::atomic<bool> secondStarted{false};
-  std::thread second;
-  FitOptions first = tiny();
-  first.log = [&](const std::string&) {
-    lastOfFirst = sequence++;
-    if (!secondStarted.exchange(true)) {
-      second = std::thread([&] {
-        FitOptions options = tiny();
-        options.log = [&](const std::string&) {
-          const int n = sequence++;
-          int unset = -1;
-          firstOfSecond.compare_exchange_strong(unset, n);
-        };
-        EXPECT_GT(fitTable(data, options).stages, 0);
-      });
-    }
-  };
-  const FitResult result = fitTable(data, first);
-  ASSERT_TRUE(secondStarted);
-  second.join();
-  EXPECT_GT(result.stages, 0);
-  ASSERT_GE(firstOfSecond.load(), 0);
-  EXPECT_GT(firstOfSecond.load(), lastOfFirst.load());
 }
 
 // A stop request, the time limit, and a callback that throws all end the run cleanly: the
