@@ -20,7 +20,11 @@ from sklearn.preprocessing import StandardScaler
 from tessavar import SymbolicClassifier, SymbolicRegressor
 from tessavar.estimators import FRONT_COLUMNS
 
-FAST = dict(preset="quick", population=128, generations=8, boost_rounds=2, seed=3)
+# Small fits; functions of their own, so that the presets can change without changing them.
+FAST = dict(
+    preset="quick", functions="add,sub,mul,div", population=256, generations=16, boost_rounds=3,
+    seed=3,
+)
 
 
 def product_rows(n=200, seed=0, noise=0.0):
