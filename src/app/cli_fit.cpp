@@ -172,9 +172,12 @@ void registerFitCommand(CLI::App& app) {
   auto options = std::make_shared<FitCommandOptions>();
   CLI::App* fit = app.add_subcommand("fit", "Fit a formula to a CSV table with a preset");
   fit->add_option("data", options->data, "CSV data file")->required();
+  // One name per --target, so that the data file may follow it.
   fit->add_option("--target", options->targets,
-                  "Column to fit, by name; repeatable (default: the last column)")
-      ->take_all();
+                  "Column to fit, by name; repeat it for several (default: the last column)")
+      ->expected(1)
+      ->allow_extra_args(false)
+      ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
   std::string presets;
   for (const model::Preset& p : model::presets())
     presets += "\n  " + std::string(p.name) + ": " + std::string(p.purpose);
