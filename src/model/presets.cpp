@@ -9,9 +9,8 @@ namespace {
 // Chosen by measurement with bench/preset_targets.py (the manual lists the figures). What all
 // share: division and the constants the physics formulas need, a held-out fifth of the rows to
 // choose the formula on, and the best program kept from one stage to the next.
-#define TESSAVAR_REGRESSION_FUNCTIONS                                        \
-  "binaryFunctions=add,sub,mul,div", "unaryFunctions=pow2,sqrt,log,exp,sin", \
-      "zerothFunctions=PI,ONE,TWO"
+#define TESSAVAR_REGRESSION_FUNCTIONS \
+  "binaryFunctions=add,sub,mul,div", "unaryFunctions=pow2,sqrt,sin", "zerothFunctions=PI,ONE,TWO"
 #define TESSAVAR_CLASSIFICATION_FUNCTIONS \
   "binaryFunctions=add,sub,mul,div", "unaryFunctions=0", "zerothFunctions=ONE"
 
