@@ -6,9 +6,9 @@ namespace tessavar::model {
 
 namespace {
 
-// Chosen by measurement with bench/preset_targets.py (the manual lists the figures). What all
-// share: division and the constants the physics formulas need, a held-out fifth of the rows to
-// choose the formula on, and the best program kept from one stage to the next.
+// Chosen by measurement with bench/preset_targets.py (the manual lists the figures and why).
+// What all share: division, a held-out fifth of the rows to choose the formula on, and the best
+// program kept from one generation to the next.
 #define TESSAVAR_REGRESSION_FUNCTIONS \
   "binaryFunctions=add,sub,mul,div", "unaryFunctions=pow2,sqrt,sin", "zerothFunctions=PI,ONE,TWO"
 #define TESSAVAR_CLASSIFICATION_FUNCTIONS \
@@ -26,7 +26,7 @@ const std::vector<Preset> kPresets = {
       "generations=100", "boostRounds=10", "maxProgramSize=16", "holdout=20", "metric=MSE",
       "learningRate=1", "keepBestProgram=true"}},
     {"thorough",
-     "a longer search: minutes",
+     "a longer search: a minute or more",
      {TESSAVAR_REGRESSION_FUNCTIONS, "standardPopulation=4000", "initialPopulation=4000",
       "generations=200", "boostRounds=16", "maxProgramSize=20", "holdout=20", "metric=MSE",
       "learningRate=1", "keepBestProgram=true"}},
@@ -41,7 +41,7 @@ const std::vector<Preset> kPresets = {
       "generations=40", "boostRounds=8", "maxProgramSize=8", "holdout=20", "metric=Log Loss",
       "learningRate=1", "keepBestProgram=true", "rebase=true", "softmax=true", "normalize=true"}},
     {"thorough-classification",
-     "0/1 targets (one-hot classes): minutes",
+     "0/1 targets (one-hot classes): a longer search",
      {TESSAVAR_CLASSIFICATION_FUNCTIONS, "standardPopulation=2000", "initialPopulation=2000",
       "generations=80", "boostRounds=12", "maxProgramSize=12", "holdout=20", "metric=Log Loss",
       "learningRate=1", "keepBestProgram=true", "rebase=true", "softmax=true", "normalize=true"}},
