@@ -19,6 +19,7 @@ packages=(
   libopenmpi-dev openmpi-bin
   libxbyak-dev
   python3 python3-numpy python3-sympy python3-sklearn r-base-core
+  python3-dev pybind11-dev python3-pandas python3-pytest
 )
 
 missing=()

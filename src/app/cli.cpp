@@ -32,6 +32,7 @@ int runCommandLine(int argc, char** argv) {
   registerFunctionsCommand(app);
   registerKernelCommand(app);
   registerRunCommand(app);
+  registerFitCommand(app);
   try {
     const std::string first = argv[1];
     bool known = false;

@@ -19,5 +19,6 @@ void registerProjectCommand(CLI::App& app);
 void registerFunctionsCommand(CLI::App& app);
 void registerKernelCommand(CLI::App& app);
 void registerRunCommand(CLI::App& app);
+void registerFitCommand(CLI::App& app);
 
 }  // namespace tessavar

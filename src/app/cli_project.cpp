@@ -9,6 +9,7 @@
 
 #include "app/cli.h"
 #include "app/cli_support.h"
+#include "model/presets.h"
 #include "project/settings.h"
 #include "project/settings_ranges.h"
 
@@ -18,14 +19,17 @@ namespace {
 struct ProjectOptions {
   std::string file;
   std::string data;
+  std::string preset;  // empty: the defaults
   bool force = false;
   std::vector<std::string> assignments;
 };
 
-std::string damaged(const std::string& path) { return "project file is incomplete or damaged: " + path; }
+std::string damaged(const std::string& path) {
+  return "project file is incomplete or damaged: " + path;
+}
 
-void saveProject(const std::string& path, const std::vector<std::string>& assignments, SettingsBlock block,
-                 std::string dataFile) {
+void saveProject(const std::string& path, const std::vector<std::string>& assignments,
+                 SettingsBlock block, std::string dataFile) {
   // Every assignment is checked before anything is written.
   for (const auto& a : assignments) applyAssignment(block, dataFile, a);
   // A file the workbench would refuse to open is not written.
@@ -44,7 +48,14 @@ void newProject(const ProjectOptions& o) {
   std::vector<std::string> assignments;
   if (!o.data.empty()) assignments.push_back("dataFile=" + o.data);
   assignments.insert(assignments.end(), o.assignments.begin(), o.assignments.end());
-  saveProject(o.file, assignments, SettingsBlock{}, std::string());
+  SettingsBlock block;
+  if (!o.preset.empty()) {
+    const model::Preset* preset = model::findPreset(o.preset);
+    if (!preset)
+      throw CommandError("unknown preset '" + o.preset + "' (" + model::presetNameList() + ")");
+    block = model::presetBlock(*preset);
+  }
+  saveProject(o.file, assignments, std::move(block), std::string());
 }
 
 void setProject(const ProjectOptions& o) {
@@ -74,7 +85,12 @@ void registerProjectCommand(CLI::App& app) {
   auto* create = project->add_subcommand("new", "Create a project file with the default settings");
   create->add_option("file", o->file, "Project file to create")->required();
   create->add_option("--data", o->data, "CSV data file of the project");
-  create->add_option("--set", o->assignments, "FIELD=VALUE, repeatable")->take_all()->allow_extra_args();
+  create->add_option(
+      "--preset", o->preset,
+      "Start from a preset's settings instead of the defaults (" + model::presetNameList() + ")");
+  create->add_option("--set", o->assignments, "FIELD=VALUE, repeatable")
+      ->take_all()
+      ->allow_extra_args();
   create->add_flag("--force", o->force, "Replace an existing file");
   create->callback([o] { newProject(*o); });
 

@@ -38,15 +38,6 @@
 namespace tessavar {
 namespace {
 
-volatile std::sig_atomic_t interrupted = 0;
-// Ctrl+C while the formula layer works: it keeps the forms it has reached and ends.
-std::atomic<bool> stopFormulas{false};
-static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
-extern "C" void onInterrupt(int) {
-  interrupted = 1;
-  stopFormulas.store(true);
-}
-
 struct RunOptions {
   std::string project;
   std::string data;
@@ -57,77 +48,6 @@ struct RunOptions {
   std::string out;
   std::string language = "python";
   IslandOptions islands;
-};
-
-// Lines reach the terminal in the order they were logged; the engine thread only queues them.
-class LogPrinter {
- public:
-  // quiet: the lines are kept but not printed (the islands besides the first).
-  LogPrinter(bool terminal, bool quiet = false, const IslandRuntime* islands = nullptr)
-      : terminal(terminal && !quiet), quiet(quiet), islands(islands) {}
-
-  void add(const std::string& line) {
-    std::lock_guard guard(lock);
-    pending.push_back(line);
-  }
-
-  // Prints queued lines (above the progress bar when there is one) and redraws the bar.
-  void flush(bool drawBar) {
-    std::deque<std::string> lines;
-    {
-      std::lock_guard guard(lock);
-      lines.swap(pending);
-    }
-    if (quiet) {
-      all.insert(all.end(), lines.begin(), lines.end());
-      return;
-    }
-    const auto now = std::chrono::steady_clock::now();
-    const bool redraw =
-        terminal && drawBar &&
-        (!lines.empty() || !barShown || now - lastDraw > std::chrono::milliseconds(100));
-    if (lines.empty() && !redraw && (barShown == drawBar || !terminal)) return;
-    if (terminal && barShown) std::fputs("\r\033[K", stderr);
-    for (const std::string& line : lines) {
-      std::fprintf(stderr, "%s\n", line.c_str());
-      all.push_back(line);
-    }
-    barShown = false;
-    if (terminal && drawBar) {
-      drawProgress();
-      barShown = true;
-      lastDraw = now;
-    }
-    std::fflush(stderr);
-  }
-
-  const std::vector<std::string>& history() const { return all; }
-
- private:
-  void drawProgress() {
-    const float progress = std::clamp(ProjectData::instance().getProgress(), 0.0f, 1.0f);
-    std::string eta = ProjectData::instance().copyEta();
-    while (!eta.empty() && (eta.back() == '\n' || eta.back() == '\r')) eta.pop_back();
-    constexpr int width = 30;
-    const int filled = static_cast<int>(progress * width);
-    std::string bar(static_cast<std::size_t>(filled), '#');
-    bar.resize(width, '-');
-    std::string scored;
-    if (islands)
-      scored = "  " + std::to_string(islands->islandEvaluations()) + " programs scored on " +
-               std::to_string(islands->size()) + " islands";
-    std::fprintf(stderr, "\r\033[K[%s] %3d%%%s%s%s", bar.c_str(), static_cast<int>(progress * 100),
-                 eta.empty() ? "" : "  finishes ", eta.c_str(), scored.c_str());
-  }
-
-  bool terminal;
-  bool quiet;
-  const IslandRuntime* islands;
-  bool barShown = false;
-  std::chrono::steady_clock::time_point lastDraw;
-  std::mutex lock;  // guards pending
-  std::deque<std::string> pending;
-  std::vector<std::string> all;  // main thread only
 };
 
 std::optional<OutputLanguage> parseLanguage(const std::string& name) {
@@ -213,8 +133,7 @@ int runProject(const RunOptions& options) {
   }
   Settings& settings = Settings::instance();
   ProjectData& project = ProjectData::instance();
-  const bool terminal = isatty(STDERR_FILENO) != 0;
-  LogPrinter printer(terminal, !lead, islands);
+  LogPrinter printer(isatty(STDERR_FILENO) != 0, !lead, islands);
   // The first island's inputs for the others: a status, then the project and the rows.
   const auto shareStatus = [&](int status) {
     if (!islands || !lead) return status;
@@ -236,17 +155,12 @@ int runProject(const RunOptions& options) {
     return status;
   };
 
-  // From here on Ctrl+C asks the run to stop instead of ending the process.
-  interrupted = 0;
-  stopFormulas = false;
-  struct InterruptGuard {
-    void (*previous)(int) = std::signal(SIGINT, onInterrupt);
-    ~InterruptGuard() { std::signal(SIGINT, previous); }
-  } interruptGuard;
-
   if (!options.native.empty())
     processor::setNativeMode(
         processor::parseNativeMode(options.native).value_or(processor::NativeMode::Auto));
+
+  // From here on Ctrl+C asks the run to stop instead of ending the process.
+  InterruptScope interrupts;
 
   if (islands && !lead) {
     try {
@@ -276,37 +190,16 @@ int runProject(const RunOptions& options) {
       std::fprintf(stderr, "tessavar: the project names no data file; give one with --data\n");
       return shareStatus(kExitBadInput);
     }
-    if (!options.out.empty()) {
-      std::error_code ec;
-      std::filesystem::create_directories(options.out, ec);
-      if (ec || !std::filesystem::is_directory(options.out)) {
-        std::fprintf(stderr, "tessavar: cannot create output folder '%s'\n", options.out.c_str());
-        return shareStatus(kExitBadInput);
-      }
-    }
+    if (!prepareOutFolder(options.out)) return shareStatus(kExitBadInput);
     if (std::string error = configureRunDevice(options.device, options.threads); !error.empty()) {
       std::fprintf(stderr, "tessavar: %s\n", error.c_str());
       return shareStatus(kExitBadInput);
     }
     if (options.seed) seedGenerator(*options.seed);
 
-    // Import exactly as the workbench's worker does, but on this thread.
     settings.setDataFile(dataPath);
     CsvData data;
-    const CsvLog importLog = [&](std::string line) {
-      printer.add(line);
-      project.addLog(std::move(line));
-    };
-    if (!readCsvFile(dataPath, data, importLog)) {
-      printer.flush(false);
-      std::fprintf(stderr, "tessavar: cannot read data file '%s'\n", dataPath.c_str());
-      return shareStatus(kExitBadInput);
-    }
-    if (!hasUsableRows(data)) {
-      printer.flush(false);
-      std::fprintf(stderr, "tessavar: %s\n", noRowsMessage(dataPath).c_str());
-      return shareStatus(kExitBadInput);
-    }
+    if (!readRunData(dataPath, printer, data)) return shareStatus(kExitBadInput);
     {
       RunContext& context = RunContext::instance();
       std::unique_lock guard(context.importLock);
@@ -321,7 +214,6 @@ int runProject(const RunOptions& options) {
   }
 
   RunContext& context = RunContext::instance();
-  context.setLogObserver([&](const std::string& line) { printer.add(line); });
   if (islands) {
     std::shared_ptr<IslandExchange> exchange = islands->makeExchange(options.islands);
     if (lead && !options.out.empty()) {
@@ -344,97 +236,82 @@ int runProject(const RunOptions& options) {
     std::_Exit(1);
   };
 
-  const bool started = startAction();
-  bool stopped = false;
-  while (started && context.run.engineActive.load()) {
-    if (interrupted && !stopped) {
-      printer.flush(false);
-      context.stopRun();  // returns when the engine has cleaned up
-      stopped = true;
-    }
-    endedFromOutside();
-    printer.flush(true);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  if (started) context.stopRun();  // the thread may still be between "Stopped" and its exit
-  endedFromOutside();
-  context.setIslandExchange(nullptr);
-  std::string fault = islands ? islands->fault() : std::string();
-  // A run that failed on this island alone (an error in its own generations) would leave the
-  // others waiting for the rank timeout: it ends at once, and the launcher then ends the others.
-  if (islands && fault.empty() && started && context.run.endedOnError.load()) {
-    printer.flush(false);
-    const auto& logged = printer.history();
-    const auto stoppedLine = std::find(logged.rbegin(), logged.rend(), std::string("Stopped"));
-    fault = stoppedLine != logged.rend() && std::next(stoppedLine) != logged.rend()
-                ? *std::next(stoppedLine)
-                : std::string("the run ended on an error");
-  }
-  // Every island must end with the same boosted model; a difference is a fault of the run.
+  model::RunHooks hooks = commandRunHooks(printer);
+  std::string fault;
   bool differ = false;
-  if (islands && fault.empty() && started) {
-    const BoostRecord held = lastRunRecord();
-    std::uint64_t mine =
-        digest(held.trainingBoost.data(), held.trainingBoost.size() * sizeof(float));
-    mine = digest(held.holdoutBoost.data(), held.holdoutBoost.size() * sizeof(float), mine);
-    for (const OutputLanguage l : kAllLanguages) {
-      const std::string text = project.copyBoostCode(l);
-      mine = digest(text.data(), text.size(), mine);
-    }
-    try {
-      const std::vector<std::uint64_t> all = islands->gather(mine, options.islands.rankTimeout);
-      for (std::size_t r = 1; r < all.size() && lead; ++r) {
-        if (all[r] == all[0]) continue;
-        const std::string line =
-            "Islands: rank " + std::to_string(r) + " holds another boosted model than rank 0";
+  if (islands) {
+    hooks.poll = [&printer, &endedFromOutside](bool running) {
+      endedFromOutside();
+      printer.flush(running);
+    };
+    hooks.afterRun = [&](const model::RunSession& session) {
+      endedFromOutside();
+      context.setIslandExchange(nullptr);
+      fault = islands->fault();
+      // A run that failed on this island alone (an error in its own generations) would leave
+      // the others waiting for the rank timeout: it ends at once, and the launcher then ends
+      // the others.
+      if (fault.empty() && session.started && context.run.endedOnError.load()) {
+        printer.flush(false);
+        const auto& logged = printer.history();
+        const auto stoppedLine = std::find(logged.rbegin(), logged.rend(), std::string("Stopped"));
+        fault = stoppedLine != logged.rend() && std::next(stoppedLine) != logged.rend()
+                    ? *std::next(stoppedLine)
+                    : std::string("the run ended on an error");
+      }
+      // Every island must end with the same boosted model; a difference is a fault of the run.
+      if (fault.empty() && session.started) {
+        const BoostRecord& held = session.record;
+        std::uint64_t mine =
+            digest(held.trainingBoost.data(), held.trainingBoost.size() * sizeof(float));
+        mine = digest(held.holdoutBoost.data(), held.holdoutBoost.size() * sizeof(float), mine);
+        for (const OutputLanguage l : kAllLanguages) {
+          const std::string text = project.copyBoostCode(l);
+          mine = digest(text.data(), text.size(), mine);
+        }
+        try {
+          const std::vector<std::uint64_t> all = islands->gather(mine, options.islands.rankTimeout);
+          for (std::size_t r = 1; r < all.size() && lead; ++r) {
+            if (all[r] == all[0]) continue;
+            const std::string line =
+                "Islands: rank " + std::to_string(r) + " holds another boosted model than rank 0";
+            project.addLog(line);
+            printer.add(line);
+            differ = true;
+          }
+        } catch (const quorvexexception& error) {
+          fault = error.what();
+        }
+      }
+      if (lead) {
+        const double total = session.record.runSeconds, spent = islands->exchangeSeconds();
+        const double talk = islands->communicationSeconds();
+        const auto share = [total](double part) { return total > 0 ? 100.0 * part / total : 0.0; };
+        char line[240];
+        std::snprintf(line, sizeof line,
+                      "Islands: %d%s, exchange %.3f s of %.3f s (%.1f %%), communication %.3f s "
+                      "(%.1f %%)",
+                      islands->size(),
+                      fault.empty() && !differ ? ", every one holds the same boosted model" : "",
+                      spent, total, share(spent), talk, share(talk));
         project.addLog(line);
         printer.add(line);
-        differ = true;
       }
-    } catch (const quorvexexception& error) {
-      fault = error.what();
-    }
+      printer.flush(false);
+      if (!fault.empty()) islands->abandon();  // the lost rank cannot say goodbye
+      return lead;                             // the formula layer runs once, on the first island
+    };
   }
-  if (islands && lead) {
-    const double total = lastRunRecord().runSeconds, spent = islands->exchangeSeconds();
-    const double talk = islands->communicationSeconds();
-    const auto share = [total](double part) { return total > 0 ? 100.0 * part / total : 0.0; };
-    char line[240];
-    std::snprintf(line, sizeof line,
-                  "Islands: %d%s, exchange %.3f s of %.3f s (%.1f %%), communication %.3f s "
-                  "(%.1f %%)",
-                  islands->size(),
-                  fault.empty() && !differ ? ", every one holds the same boosted model" : "", spent,
-                  total, share(spent), talk, share(talk));
-    project.addLog(line);
-    printer.add(line);
-  }
-  printer.flush(false);
-  context.setLogObserver(nullptr);
-  if (islands && !fault.empty()) {
-    islands->abandon();  // the lost rank cannot say goodbye
-    if (!lead) {
+
+  const model::RunSession session = model::runToFormula(hooks);
+  if (islands && !lead) {
+    if (!fault.empty()) {
       std::fprintf(stderr, "tessavar: rank %d: %s\n", rank, fault.c_str());
       return 1;
     }
+    return session.failed ? 1 : 0;
   }
-  if (!lead) return (!started || context.run.endedOnError.load()) ? 1 : 0;
-
-  // The formula layer after the run: its lines (the chosen model last) end the log.
-  const BoostRecord record = lastRunRecord();
-  model::ModelReport report;
-  if (started && !(context.run.endedOnError.load() && record.empty())) {
-    model::BuildOptions build;
-    build.workBudget = model::workBudgetFor(record);
-    stopFormulas = false;  // a Ctrl+C that stopped the run leaves the formulas to be made
-    build.cancel = &stopFormulas;
-    report = model::buildModelReport(record, build, [&](const std::string& line) {
-      project.addLog(line);
-      printer.add(line);
-      printer.flush(false);
-    });
-    printer.flush(false);
-  }
+  const model::ModelReport& report = session.report;
 
   const std::string model = project.copyBoostCode(*language);
   std::fputs(model.c_str(), stdout);
@@ -443,19 +320,11 @@ int runProject(const RunOptions& options) {
     std::fprintf(stdout, "\n%s", formula.c_str());
   std::fflush(stdout);
 
-  if (!options.out.empty()) {
-    std::string error;
-    if (!model::writeRunOutputs(options.out, printer.history(), report,
-                                static_cast<std::size_t>(std::max(report.chosen, 0)), record,
-                                error)) {
-      std::fprintf(stderr, "tessavar: %s\n", error.c_str());
-      return 1;
-    }
-  }
+  if (!writeOutFolder(options.out, printer.history(), session)) return 1;
   const auto& logged = printer.history();
   if (!fault.empty() && std::find(logged.begin(), logged.end(), fault) == logged.end())
     std::fprintf(stderr, "tessavar: %s\n", fault.c_str());
-  return (!started || differ || context.run.endedOnError.load()) ? 1 : 0;
+  return (session.failed || differ) ? 1 : 0;
 }
 
 }  // namespace

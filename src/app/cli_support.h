@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "functions/function_tables.h"
+#include "functions/setting_names.h"
 #include "project/settings_fields.h"
 
 namespace tessavar {
@@ -33,25 +33,9 @@ std::string jsonString(std::string_view text);
 // The 39 settings in field order plus "dataFile".
 FloatJson settingsToJson(const SettingsBlock& block, const std::string& dataFile);
 
-// One bit of a function mask: its entry's name (as `tessavar functions` prints it), its label in
-// the Functions dialog, and whether the entry has a complex-number form.
-struct FunctionBit {
-  int bit;
-  std::string_view name;
-  std::string_view label;
-  bool complex;
-};
-// The bits that have an entry, in bit order.
-std::vector<FunctionBit> functionBits(FunctionTab tab);
-
 // What the numbers of a block mean: the metric's name and label and the names each function
 // mask holds, as {"metric": ..., "metricLabel": ..., "zerothFunctions": [...], ...}.
 FloatJson settingNamesToJson(const SettingsBlock& block);
-
-// Applies one FIELD=VALUE assignment; FIELD is a settings field name or "dataFile". The masks
-// also take comma-separated function names, the metric its name or its dialog label.
-// Throws CommandError for an unknown field or a value that does not parse.
-void applyAssignment(SettingsBlock& block, std::string& dataFile, std::string_view assignment);
 
 // Reads a project into Settings (reset first). True when complete; false when the file ends
 // after its fixed fields (Settings then holds what the workbench would load). Throws

@@ -189,12 +189,21 @@ constexpr Named kLibraryFns[] = {
     {"tv_if_less_equal", Fn::IfLessEqual},
 };
 
+// The inputs' symbols, made once per process (under algebraLock): the library orders terms by
+// hashes of its symbols' serial numbers, so new symbols for every model would let the same model
+// take another form in each fit of a process.
+const std::vector<GiNaC::ex>& inputSymbols(std::size_t inputs) {
+  static std::vector<GiNaC::ex> symbols;
+  while (symbols.size() < inputs)
+    symbols.emplace_back(GiNaC::realsymbol("x" + std::to_string(symbols.size())));
+  return symbols;
+}
+
 class Converter {
  public:
-  explicit Converter(std::size_t inputs) {
-    for (std::size_t i = 0; i < inputs; ++i)
-      symbols_.emplace_back(GiNaC::realsymbol("x" + std::to_string(i)));
-  }
+  explicit Converter(std::size_t inputs)
+      : symbols_(inputSymbols(inputs).begin(),
+                 inputSymbols(inputs).begin() + static_cast<std::ptrdiff_t>(inputs)) {}
 
   // Throws on trees the library cannot take (complex-mode functions).
   GiNaC::ex toAlgebra(const Expr& e) const {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine/run_context.h"
+#include "model/presets.h"
 #include "project/project_data.h"
 #include "project/settings.h"
 #include "ui/dispatcher.h"
@@ -149,9 +150,30 @@ void drawMenuBar(const FrameState& state) {
     if (!open) continue;
     for (const MenuItem& item : kMenuItems) {
       if (std::string_view(item.menu) != menu) continue;
-      if (ImGui::MenuItem(item.label, item.shortcut, false, !isDisabled(item.disabledWhen, state)))
+      if (ImGui::MenuItem(item.label, item.shortcut, false,
+                          !isDisabled(item.disabledWhen, state))) {
+        if (item.code == NewProjectAction) newProjectPreset().clear();
         request(item.code);
+      }
       probeLastItem(std::string(menu) + "/" + item.label);
+      if (item.code == NewProjectAction) {
+        // The presets beside the defaults, through the same unsaved-changes flow as New.
+        const bool presets = ImGui::BeginMenu("New from preset", !state.running);
+        probeLastItem("Project/New from preset");
+        if (presets) {
+          for (const model::Preset& preset : model::presets()) {
+            const std::string name(preset.name);
+            if (ImGui::MenuItem(name.c_str())) {
+              newProjectPreset() = name;
+              request(NewProjectAction);
+            }
+            if (ImGui::IsItemHovered())
+              ImGui::SetTooltip("%s", std::string(preset.purpose).c_str());
+            probeLastItem("New from preset/" + name);
+          }
+          ImGui::EndMenu();
+        }
+      }
       if (item.code == SaveProjectAction) {
         ImGui::Separator();
         const bool recent = ImGui::BeginMenu("Recent", !state.running);

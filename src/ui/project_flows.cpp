@@ -7,6 +7,7 @@
 
 #include "engine/run_context.h"
 #include "engine/run_control.h"
+#include "model/presets.h"
 #include "project/app_paths.h"
 #include "project/project_data.h"
 #include "project/recent_files.h"
@@ -62,10 +63,20 @@ std::string windowTitle() {
   return title;
 }
 
+std::string& newProjectPreset() {
+  static std::string preset;
+  return preset;
+}
+
 void drawNewProjectFlow() {
   Settings& settings = Settings::instance();
   if (!settings.isDirty()) {
     settings.resetToDefaults();
+    if (const model::Preset* preset = model::findPreset(newProjectPreset())) {
+      settings.setBlock(model::presetBlock(*preset));
+      settings.setDirty(false);  // a new project, as New leaves it
+    }
+    newProjectPreset().clear();
     ModelState::instance().discard();  // before the reset, so that no line of it follows
     ProjectData::instance().reset();
     currentProjectPath().clear();
@@ -76,12 +87,14 @@ void drawNewProjectFlow() {
     case DialogAnswer::Ok:
       pendingAction() =
           SaveProjectAction;  // New is dropped; the user chooses it again after saving
+      newProjectPreset().clear();
       break;
     case DialogAnswer::Cancel:
       settings.setDirty(false);  // New stays pending and resets the project next frame
       break;
     case DialogAnswer::Back:
       pendingAction() = NoAction;
+      newProjectPreset().clear();
       break;
     case DialogAnswer::None:
       break;

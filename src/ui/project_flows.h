@@ -22,6 +22,9 @@ inline constexpr const char* kFileDialogKey = "ChooseFileDlgKey";
 inline constexpr const char* kProductTitle = "Tessavar 1.00";
 
 void drawNewProjectFlow();
+// The preset the pending New starts from ("New from preset"); empty for the defaults. The New
+// flow clears it whenever it ends.
+std::string& newProjectPreset();
 void drawOpenProjectFlow();
 void drawSaveProjectFlow();
 void drawImportDataFlow();

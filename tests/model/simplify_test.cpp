@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "model/formula_text.h"
 #include "model/model_builder.h"
 #include "model/model_metrics.h"
 #include "model/record_evaluation.h"
@@ -117,6 +118,31 @@ TEST(Simplification, KeepsTheUnsimplifiedFormWhereTheEngineRoundsDifferently) {
     if (line.find("disagreed with the engine") != std::string::npos) ++said;
   EXPECT_EQ(said, 1);
   EXPECT_EQ(b.log.back().rfind("Chosen Model: 1 of 1 stages", 0), 0u) << b.log.back();
+}
+
+// The library orders terms by hashes of its symbols, so every build must use the same symbols:
+// a process that fits again (the Python package does) gets the forms of its first fit.
+TEST(Simplification, TheSameRunBuiltAgainInOneProcessTakesTheSameForms) {
+  using K = testing::OpKind;
+  const auto add = op(K::Add, 2), sub = op(K::Sub, 2), mul = op(K::Mul, 2), div = op(K::Div, 2);
+  BoostRecord record = testing::emptyRecord(8);
+  record.trainingRows = testing::uniformRows(100, 8, 0.5f, 3.0f, 9);
+  // 9 / (2 x5 - 2 x4 - x3), x0 / (x7 - x6), (x1 - 1.5 x2) / (x3 + x4), x5 x6 - x7 x1
+  const std::vector<RecordedProgram> programs = {
+      {div, num(9), sub, sub, mul, num(2), var(5), mul, num(2), var(4), var(3)},
+      {div, var(0), sub, var(7), var(6)},
+      {div, sub, var(1), mul, num(1.5f), var(2), add, var(3), var(4)},
+      {sub, mul, var(5), var(6), mul, var(7), var(1)},
+  };
+  for (const RecordedProgram& p : programs) record.stages.push_back(testing::stage({p}));
+  const auto forms = [&] {
+    std::vector<std::string> texts;
+    for (const PrefixModel& p : buildUnrefined(record).report.prefixes)
+      texts.push_back(plainFormula(p.scores[0], record.inputNames));
+    return texts;
+  };
+  const std::vector<std::string> first = forms();
+  for (int again = 0; again < 3; ++again) EXPECT_EQ(forms(), first) << "build " << again + 2;
 }
 
 TEST(Simplification, EngineFunctionsFoldOnConstantsWithTheEngineDefinitions) {

@@ -12,7 +12,9 @@
 #include <thread>
 
 #include "dialog_test_fixture.h"
+#include "model/presets.h"
 #include "project/app_paths.h"
+#include "ui/main_frame.h"
 #include "ui/ui_state.h"
 
 namespace tessavar::testing {
@@ -346,6 +348,41 @@ TEST_F(ProjectFlowsTest, RecentItemsOpenTheirProjectWithoutAsking) {
   EXPECT_FALSE(Settings::instance().isDirty());
   EXPECT_EQ(RecentFiles::instance().getSlot(0), at("older.tvp"));
   EXPECT_EQ(RecentFiles::instance().getSlot(1), at("newer.tvp"));
+}
+
+// "New from preset" goes through New's unsaved-changes question and leaves a new project with
+// the preset's settings; plain New afterwards gives the defaults again.
+TEST_F(ProjectFlowsTest, NewFromPresetAsksFirstAndStartsFromThePreset) {
+  ui.setDraw([] {
+    drawMainMenuBar();
+    dispatchPendingAction();
+  });
+  const auto choose = [&](const std::string& preset) {
+    ui.step(2);
+    click("menu/Project");
+    ASSERT_TRUE(ui.hoverWidget("Project/New from preset", 3));
+    click("New from preset/" + preset);
+    ui.step(3);
+  };
+  Settings& settings = Settings::instance();
+  settings.setGenerations(55);  // unsaved changes
+  choose("thorough");
+  click("New Dialog Warning/Back");
+  EXPECT_EQ(settings.getGenerations(), 55);
+  EXPECT_TRUE(newProjectPreset().empty());
+
+  choose("thorough");
+  click("New Dialog Warning/Cancel");  // go on without saving
+  ui.step(2);
+  EXPECT_EQ(pendingAction(), NoAction);
+  EXPECT_EQ(settings.copyBlock(), model::presetBlock(*model::findPreset("thorough")));
+  EXPECT_FALSE(settings.isDirty());
+
+  ui.step(2);
+  click("menu/Project");
+  click("Project/New");
+  ui.step(3);
+  EXPECT_EQ(settings.copyBlock(), SettingsBlock{});
 }
 
 }  // namespace
