@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -99,16 +100,23 @@ int receiveInputs(IslandRuntime& islands, const RunOptions& options) {
   std::vector<std::string> names = reader.texts();
   Rows rows = reader.rows();
   const std::uint64_t dropped = reader.u64();
+  // A file of our own (created exclusively, never one that another user put in the way).
   namespace fs = std::filesystem;
-  const fs::path copy =
-      fs::temp_directory_path() / ("tessavar-island-" + std::to_string(::getpid()) + ".tvp");
-  {
-    std::ofstream out(copy, std::ios::binary | std::ios::trunc);
-    out.write(project.data(), static_cast<std::streamsize>(project.size()));
+  std::string copy = (fs::temp_directory_path() / "tessavar-island-XXXXXX").string();
+  const int fd = ::mkstemp(copy.data());
+  if (fd < 0)
+    throw quorvexexception("rank " + std::to_string(islands.rank()) +
+                           " cannot write the shared project to a temporary file");
+  bool written = true;
+  for (std::size_t at = 0; written && at < project.size();) {
+    const ssize_t n = ::write(fd, project.data() + at, project.size() - at);
+    written = n > 0;
+    at += written ? static_cast<std::size_t>(n) : 0;
   }
-  std::string why;
-  const bool read = Settings::instance().readProjectFileChecked(copy.string(), &why) ==
-                    ProjectReadResult::Complete;
+  ::close(fd);
+  std::string why = "cannot write a temporary file";
+  const bool read = written && Settings::instance().readProjectFileChecked(copy, &why) ==
+                                   ProjectReadResult::Complete;
   std::error_code ec;
   fs::remove(copy, ec);
   if (!read)
