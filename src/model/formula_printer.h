@@ -8,6 +8,7 @@
 // functions per syntax.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -186,6 +187,13 @@ class Printer {
       return {v < 0 ? "-" + inf : inf, v < 0 ? kUnary : kAtom};
     }
     std::string digits = doubleDigits(v);
+    // Readable forms write a large whole number out (680, not 6.8e+02); the value is the same.
+    if ((syntax_ == Syntax::Plain || syntax_ == Syntax::Latex) && std::fabs(v) >= 1 &&
+        std::fabs(v) < 1e15 && digits.find('e') != std::string::npos && v == std::trunc(v)) {
+      char fixed[32];
+      std::snprintf(fixed, sizeof fixed, "%.0f", v);
+      digits = fixed;
+    }
     int precedence = std::signbit(v) ? kUnary : kAtom;
     if (syntax_ == Syntax::Latex) {
       const std::size_t e = digits.find('e');

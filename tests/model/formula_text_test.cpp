@@ -51,6 +51,8 @@ TEST(FormulaText, PlainAndSympyReadAsWritten) {
       {"round trip constant", f(Fn::Mul, {c(0.1 + 0.2), x(0)}), "0.30000000000000004*x0",
        "0.30000000000000004*x0"},
       {"small constant", f(Fn::Add, {x(0), c(1.5e-7)}), "x0 + 1.5e-07", "x0 + 1.5e-07"},
+      {"large whole constant", f(Fn::Add, {f(Fn::Mul, {c(680), x(0)}), c(10)}), "680*x0 + 10",
+       "6.8e+02*x0 + 1e+01"},
       {"comparison", f(Fn::Less, {x(0), c(0.5)}), "[x0 < 0.5]",
        "Piecewise((1, x0 < 0.5), (0, True))"},
       {"step", f(Fn::Step, {x(1)}), "step(x1)", "Heaviside(x1, 1)"},
