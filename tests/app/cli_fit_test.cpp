@@ -12,33 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "cli_test_support.h"
+
 namespace tessavar {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using clitest::lines;
+using clitest::quote;
+using clitest::Result;
+using clitest::runProgram;
+using clitest::slurp;
 
 bool has(const std::vector<std::string>& lines, const std::string& start) {
   for (const std::string& line : lines)
@@ -70,12 +54,7 @@ class CliFit : public ::testing::Test {
 
   Result run(std::vector<std::string> args, const std::vector<std::string>& extra = {}) {
     args.insert(args.end(), extra.begin(), extra.end());
-    std::string command = quote(std::string(TESSAVAR_BINARY_DIR) + "/tessavar");
-    for (const auto& a : args) command.append(" ").append(quote(a));
-    const fs::path out = dir / "stdout", err = dir / "stderr";
-    command += " >" + quote(out.string()) + " 2>" + quote(err.string());
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    return runProgram(std::string(TESSAVAR_BINARY_DIR) + "/tessavar", args, dir);
   }
 
   std::string at(const std::string& name) const { return (dir / name).string(); }

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_test_support.h"
 #include "project/settings.h"
 
 namespace tessavar {
@@ -19,25 +20,12 @@ namespace {
 // The first bytes of a PNG picture (NUL bytes included).
 constexpr char kPngStart[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06";
 
-
 namespace fs = std::filesystem;
+using clitest::quote;
+using clitest::Result;
+using clitest::runProgram;
+using clitest::slurp;
 using nlohmann::json;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
 
 class CliTest : public ::testing::Test {
  protected:
@@ -48,15 +36,12 @@ class CliTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   Result run(const std::vector<std::string>& args) {
-    std::string command = quote(std::string(TESSAVAR_BINARY_DIR) + "/tessavar");
-    for (const auto& a : args) command.append(" ").append(quote(a));
-    const fs::path out = dir / "stdout", err = dir / "stderr";
-    command += " >" + quote(out.string()) + " 2>" + quote(err.string());
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    return runProgram(std::string(TESSAVAR_BINARY_DIR) + "/tessavar", args, dir);
   }
   std::string path(const char* name) const { return (dir / name).string(); }
-  void writeFile(const char* name, const std::string& text) { std::ofstream(dir / name, std::ios::binary) << text; }
+  void writeFile(const char* name, const std::string& text) {
+    std::ofstream(dir / name, std::ios::binary) << text;
+  }
 
   fs::path dir;
 };
@@ -117,8 +102,8 @@ TEST_F(CliTest, InspectRefusesFilesWithoutRows) {
 TEST_F(CliTest, ProjectNewShowAndSet) {
   const std::string file = path("p.tvp");
   Result r = run({"project", "new", file, "--data", "/data/d.csv", "--set", "generations=32",
-                  "metric=LOG_ERROR", "dummyValues=0.5, 1.25", "learningRate=0.1", "binaryFunctions=0xff",
-                  "nanValue=-999", "useComplex=true"});
+                  "metric=LOG_ERROR", "dummyValues=0.5, 1.25", "learningRate=0.1",
+                  "binaryFunctions=0xff", "nanValue=-999", "useComplex=true"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(fs::file_size(file), 129u + 8 + 11);
 
@@ -256,7 +241,8 @@ TEST_F(CliTest, RefusedEditsLeaveTheFileAlone) {
     expectOneErrorLine(r);
     EXPECT_EQ(slurp(file), before);
   }
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), 3);  // p.tvp + captures
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()),
+            3);  // p.tvp + captures
 }
 
 TEST_F(CliTest, UnreadableInputsAreOneLineErrors) {

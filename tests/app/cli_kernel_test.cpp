@@ -10,30 +10,17 @@
 #include <string>
 #include <vector>
 
+#include "cli_test_support.h"
+
 namespace tessavar {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) {
-    if (c == '\'') q.append("'\\''");
-    else q.push_back(c);
-  }
-  q.push_back('\'');
-  return q;
-}
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using clitest::occurrences;
+using clitest::quote;
+using clitest::Result;
+using clitest::runProgram;
+using clitest::slurp;
 
 class CliKernelTest : public ::testing::Test {
  protected:
@@ -44,11 +31,7 @@ class CliKernelTest : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir); }
 
   Result run(const std::vector<std::string>& args) {
-    std::string command = quote(std::string(TESSAVAR_BINARY_DIR) + "/tessavar");
-    for (const auto& a : args) command += " " + quote(a);
-    command += " >" + quote((dir / "stdout").string()) + " 2>" + quote((dir / "stderr").string());
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(dir / "stdout"), slurp(dir / "stderr")};
+    return runProgram(std::string(TESSAVAR_BINARY_DIR) + "/tessavar", args, dir);
   }
   std::string project(const char* name, const std::vector<std::string>& assignments) {
     const std::string file = (dir / name).string();
@@ -64,12 +47,6 @@ class CliKernelTest : public ::testing::Test {
 
   fs::path dir;
 };
-
-std::size_t occurrences(const std::string& text, const std::string& what) {
-  std::size_t n = 0;
-  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
-  return n;
-}
 
 TEST_F(CliKernelTest, PrintsDefinesCoreAndPreparedTextOfTheFirstStage) {
   const std::string file =
@@ -115,7 +92,8 @@ TEST_F(CliKernelTest, ComplexProjectWithMarkerAndBalancedWeightsFromTheData) {
   const Result r = run({"kernel", file, "--data", (dir / "d.csv").string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.rfind("#define LOG_REG_ERROR_MSE\n#define NUM_HIDDEN 1\n#define NUM_CLASSES 2\n"
-                        "#define MAX_TREE_SIZE 3\n", 0),
+                        "#define MAX_TREE_SIZE 3\n",
+                        0),
             0u);
   EXPECT_NE(r.out.find("\n#define STACK_SIZE 2\n"), std::string::npos);
   EXPECT_NE(r.out.find("\n#define LEARNINGRATE 1.00000000000000000f\n"), std::string::npos);

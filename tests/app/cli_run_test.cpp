@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "cli_test_support.h"
 #include "project/settings.h"
 
 namespace tessavar {
@@ -22,31 +23,12 @@ namespace {
 // The first bytes of a PNG picture (NUL bytes included).
 constexpr char kPngStart[] = "\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10\0\0\0\x10\x08\x06";
 
-
 namespace fs = std::filesystem;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::vector<std::string> lines(const std::string& text) {
-  std::vector<std::string> result;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) result.push_back(line);
-  return result;
-}
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
+using clitest::lines;
+using clitest::quote;
+using clitest::Result;
+using clitest::runProgram;
+using clitest::slurp;
 
 std::string binary() { return std::string(TESSAVAR_BINARY_DIR) + "/tessavar"; }
 
@@ -83,14 +65,7 @@ class CliRun : public ::testing::Test {
     return path;
   }
 
-  Result run(const std::vector<std::string>& args) {
-    std::string command = quote(binary());
-    for (const auto& a : args) command.append(" ").append(quote(a));
-    const fs::path out = dir / "stdout", err = dir / "stderr";
-    command += " >" + quote(out.string()) + " 2>" + quote(err.string());
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
-  }
+  Result run(const std::vector<std::string>& args) { return runProgram(binary(), args, dir); }
 
   fs::path dir;
 };

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../app/cli_test_support.h"
 #include "app/cli_islands.h"
 #include "project/settings.h"
 
@@ -19,28 +20,11 @@ namespace tessavar {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct Result {
-  int status;
-  std::string out, err;
-};
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::string quote(const std::string& s) {
-  std::string q = "'";
-  for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return q + "'";
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
+using clitest::occurrences;
+using clitest::quote;
+using clitest::Result;
+using clitest::runProgram;
+using clitest::slurp;
 
 const std::string kMpirun = TESSAVAR_MPIEXEC;
 
@@ -80,12 +64,7 @@ class IslandRun : public ::testing::Test {
 
   // `prefix` runs before the program (mpirun and its options, a wrapper).
   Result run(const std::string& prefix, const std::vector<std::string>& args) {
-    std::string command = prefix + quote(std::string(TESSAVAR_BINARY_DIR) + "/tessavar-mpi");
-    for (const auto& a : args) command.append(" ").append(quote(a));
-    const fs::path out = dir / "stdout", err = dir / "stderr";
-    command += " >" + quote(out.string()) + " 2>" + quote(err.string());
-    const int raw = std::system(command.c_str());
-    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(out), slurp(err)};
+    return runProgram(std::string(TESSAVAR_BINARY_DIR) + "/tessavar-mpi", args, dir, prefix);
   }
 
   // Three ranks on this machine, also as root in a bare root file system: shared memory only
@@ -110,10 +89,10 @@ TEST_F(IslandRun, ThreeIslandsCompleteAgreeAndRepeat) {
   const std::vector<std::string> args = {"run", p, "--seed", "11", "--migrate-every", "2"};
   const Result first = run(mpirun(3), args);
   ASSERT_EQ(first.status, 0) << first.err;
-  EXPECT_EQ(count(first.out, "Formula ("), 1u) << first.out;
-  EXPECT_EQ(count(first.err, "Started\n"), 1u);
+  EXPECT_EQ(occurrences(first.out, "Formula ("), 1u) << first.out;
+  EXPECT_EQ(occurrences(first.err, "Started\n"), 1u);
   for (const char* island : {"Island 0 Best Fit: ", "Island 1 Best Fit: ", "Island 2 Best Fit: "})
-    EXPECT_EQ(count(first.err, island), 3u) << island;
+    EXPECT_EQ(occurrences(first.err, island), 3u) << island;
   EXPECT_NE(first.err.find("Islands: 3, every one holds the same boosted model"), std::string::npos)
       << first.err;
 
