@@ -516,19 +516,6 @@ class Generator : public CodeGenerator {
 
 }  // namespace
 
-bool nativeSupports(OpKind kind) {
-  switch (kind) {
-    case OpKind::Variable:
-    case OpKind::Ephemeral:
-    case OpKind::ClassConstant:
-    case OpKind::Constant:
-    case OpKind::PassThrough:
-      return true;
-    default:
-      return isInline(kind) || realKernels().ops[static_cast<int>(kind)] != nullptr;
-  }
-}
-
 bool nativeInline(OpKind kind) {
   switch (kind) {
     case OpKind::Variable:
@@ -540,6 +527,11 @@ bool nativeInline(OpKind kind) {
     default:
       return isInline(kind);
   }
+}
+
+// What is not emitted inline is a call into the interpreter's column kernel, where it has one.
+bool nativeSupports(OpKind kind) {
+  return nativeInline(kind) || realKernels().ops[static_cast<int>(kind)] != nullptr;
 }
 
 bool nativeFusesMetric(const ModuleLayout& layout) {
