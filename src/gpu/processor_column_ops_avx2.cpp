@@ -1,11 +1,12 @@
-// The column kernels built for processors with AVX2 (chosen at run time). FMA stays off: results
-// must not depend on contraction.
+// The column kernels built for processors with AVX2 and FMA (chosen at run time). The compiler
+// never contracts (-ffp-contract=off): fused multiply-adds appear only where the kernels ask for
+// them (TV_FMA, the polynomials of exp, log, sin and cos).
 #include <cstdint>
 
 #include "gpu/processor_ops.h"
 
 #pragma GCC push_options
-#pragma GCC target("avx2")
+#pragma GCC target("avx2,fma")
 #include <immintrin.h>
 
 // The AVX2 entry points of the vector math library; its header declares them only when the whole
@@ -42,8 +43,8 @@ using V8 = float __attribute__((vector_size(32)));
 
 #define TV_WRAP1(name, sleef) \
   inline V8 name(V8 x) { return reinterpret_cast<V8>(sleef(reinterpret_cast<__m256>(x))); }
-#define TV_WRAP2(name, sleef)                                                          \
-  inline V8 name(V8 x, V8 y) {                                                         \
+#define TV_WRAP2(name, sleef)                                                                     \
+  inline V8 name(V8 x, V8 y) {                                                                    \
     return reinterpret_cast<V8>(sleef(reinterpret_cast<__m256>(x), reinterpret_cast<__m256>(y))); \
   }
 TV_WRAP1(vsqrt, _mm256_sqrt_ps)
@@ -72,7 +73,11 @@ TV_WRAP2(vmaxps, _mm256_max_ps)
 #undef TV_WRAP2
 
 #define TV_MOVEMASK(m) _mm256_movemask_ps(reinterpret_cast<__m256>(m))
+#define TV_FMA(a, b, c)                                                                          \
+  reinterpret_cast<V8>(_mm256_fmadd_ps(reinterpret_cast<__m256>(a), reinterpret_cast<__m256>(b), \
+                                       reinterpret_cast<__m256>(c)))
 #include "gpu/processor_column_ops.inc"
+#undef TV_FMA
 #undef TV_MOVEMASK
 
 }  // namespace
@@ -82,7 +87,7 @@ TV_WRAP2(vmaxps, _mm256_max_ps)
 namespace tessavar::processor {
 
 const RealKernelTable* avx2KernelTable() {
-  if (!__builtin_cpu_supports("avx2")) return nullptr;
+  if (!__builtin_cpu_supports("avx2") || !__builtin_cpu_supports("fma")) return nullptr;
   static const RealKernelTable table = makeTable("avx2");
   return &table;
 }

@@ -101,7 +101,7 @@ struct RealKernelTable {
 };
 
 const RealKernelTable& realKernels();
-// Both builds, for tests that compare them; avx2 is null when the processor lacks AVX2.
+// Both builds, for tests that compare them; avx2 is null when the processor lacks AVX2 or FMA.
 const RealKernelTable* avx2KernelTable();
 const RealKernelTable& genericKernelTable();
 

@@ -4,10 +4,9 @@
 // to the bit; where vectorised transcendental functions take part, within a small tolerance.
 #include <gtest/gtest.h>
 
-#include <ostream>
-
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <random>
 
 #include "gpu/evaluators.h"
@@ -29,7 +28,8 @@ struct BackendCase {
   Functions functions;
   std::size_t rows;
   bool exact;
-  bool noBoosting = false;  // every base value 0
+  bool noBoosting = false;     // every base value 0
+  float learningRate = 0.75f;  // 1 (with weight 1) takes the error sums without the two products
 };
 
 FunctionTableSettings settingsFor(Functions f, bool complex) {
@@ -90,7 +90,7 @@ TEST_P(ProcessorBackend, AgreesWithTheRowByRowReference) {
   std::vector<float> weights;
   for (int t = 0; t < c.numClasses; ++t) weights.push_back(t == 0 ? 1.0f : 1.0f + 1.5f * t);
   const std::int32_t nanValue = c.complex ? 999 : 0;
-  const float learningRate = 0.75f;
+  const float learningRate = c.learningRate;
   std::string source =
       completeSource(table, c.metric, c.numHidden, c.numClasses, maxTreeSize, learningRate,
                      c.complex, nanValue, c.softmax, c.normalize, weights);
@@ -142,7 +142,8 @@ TEST_P(ProcessorBackend, AgreesWithTheRowByRowReference) {
   std::size_t pick = 0;
   while (pick + 1 < static_cast<std::size_t>(popSize) && wantErrors[pick] > 1e30f) ++pick;
   const std::size_t words = (hidden + classes) * stride;
-  const std::vector<std::uint32_t> one(pop.begin() + pick * words, pop.begin() + (pick + 1) * words);
+  const std::vector<std::uint32_t> one(pop.begin() + pick * words,
+                                       pop.begin() + (pick + 1) * words);
 
   const int steps = 5;
   std::vector<float> sweep(steps, -1.0f);
@@ -201,6 +202,12 @@ const BackendCase kCases[] = {
     {"LogLossUnboosted", 256, 0, 1, false, false, false, Functions::Arithmetic, 700, false, true},
     {"TranscendentalUnboosted", 32, 0, 1, false, false, false, Functions::Transcendental, 900,
      false, true},
+    {"AbsoluteAtRateOne", 1, 0, 1, false, false, false, Functions::Arithmetic, 900, true, false,
+     1.0f},
+    {"SquareAtRateOne", 2, 0, 1, false, false, false, Functions::Arithmetic, 900, true, false,
+     1.0f},
+    {"SquareUnboostedAtRateOne", 2, 0, 1, false, false, false, Functions::Arithmetic, 900, true,
+     true, 1.0f},
 };
 
 // Shown in test listings instead of the bytes of the case.
