@@ -364,8 +364,13 @@ void debugLine(const std::string& text) {
   if (debugFromEnvironment()) std::fprintf(stderr, "debug: %s\n", text.c_str());
 }
 
+std::size_t nativeAutoRows(double meanNodes) {
+  if (!(meanNodes > kNativeAutoBaseNodes)) return 0;
+  return static_cast<std::size_t>(std::ceil(kNativeAutoWork / (meanNodes - kNativeAutoBaseNodes)));
+}
+
 NativeDecision decideNative(const ModuleLayout& layout, KernelKind kind, std::size_t numPoints,
-                            std::size_t xDim, NativeMode mode, bool hasAvx2) {
+                            std::size_t xDim, double meanNodes, NativeMode mode, bool hasAvx2) {
   auto interpreter = [](std::string why) { return NativeDecision{false, std::move(why)}; };
   if (mode == NativeMode::Off) return interpreter("native code is off");
   if (kind != KernelKind::Error)
@@ -389,9 +394,17 @@ NativeDecision decideNative(const ModuleLayout& layout, KernelKind kind, std::si
         return interpreter(
             "native code would call the interpreter's kernels for some "
             "operations and gain nothing");
-  if (mode == NativeMode::Auto && numPoints < kNativeAutoRows)
-    return interpreter(std::to_string(numPoints) + " rows, native code pays from " +
-                       std::to_string(kNativeAutoRows));
+  if (mode == NativeMode::Auto) {
+    const std::size_t from = nativeAutoRows(meanNodes);
+    char mean[32];
+    std::snprintf(mean, sizeof mean, "%.1f", meanNodes);
+    if (from == 0)
+      return interpreter(std::string("programs of ") + mean +
+                         " nodes on average, too short for native code to pay");
+    if (numPoints < from)
+      return interpreter(std::to_string(numPoints) + " rows, native code pays from " +
+                         std::to_string(from) + " for programs of " + mean + " nodes on average");
+  }
   return {true, {}};
 }
 
@@ -401,17 +414,27 @@ bool runNativeKernel(const ModuleLayout& layout, KernelKind kind, unsigned grid,
   const std::size_t popSize = b.settings[0];
   const std::size_t numPoints = b.settings[1];
   const std::size_t xDim = b.settings[2];
-  const NativeDecision decision =
-      decideNative(layout, kind, numPoints, xDim, nativeMode(), avx2KernelTable() != nullptr);
+  const auto classes = static_cast<std::size_t>(layout.numClasses);
+  const auto slots = static_cast<std::size_t>(layout.numHidden + layout.numClasses);
+  const auto stride = static_cast<std::size_t>(layout.maxTreeSize) + 1;
+  const std::size_t words = slots * stride;
+  const std::size_t blocks = std::min<std::size_t>(grid, popSize);
+  // The generation's mean program length (each slot starts with its program's size).
+  double meanNodes = 0;
+  if (kind == KernelKind::Error && b.pop != nullptr && blocks > 0 && slots > 0 &&
+      b.popCount >= words * blocks) {
+    double nodes = 0;
+    for (std::size_t i = 0; i < blocks * slots; ++i)
+      nodes += std::min<std::uint32_t>(b.pop[i * stride], layout.maxTreeSize);
+    meanNodes = nodes / static_cast<double>(blocks * slots);
+  }
+  const NativeDecision decision = decideNative(layout, kind, numPoints, xDim, meanNodes,
+                                               nativeMode(), avx2KernelTable() != nullptr);
   if (!decision.native) {
     debugLine("interpreter: " + decision.reason);
     return false;
   }
   // Sizes the interpreter refuses, and the launches without work, stay with it.
-  const auto classes = static_cast<std::size_t>(layout.numClasses);
-  const std::size_t words = static_cast<std::size_t>(layout.numHidden + layout.numClasses) *
-                            (static_cast<std::size_t>(layout.maxTreeSize) + 1);
-  const std::size_t blocks = std::min<std::size_t>(grid, popSize);
   if (b.xCount < numPoints * xDim || b.yCount < numPoints * classes ||
       b.boostCount < numPoints * classes || b.eCount < blocks || b.popCount < words * blocks ||
       blocks == 0 || numPoints == 0)

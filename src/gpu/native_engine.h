@@ -30,8 +30,15 @@ void setNativeMode(NativeMode mode);
 std::optional<NativeMode> parseNativeMode(std::string_view text);
 const char* nativeModeName(NativeMode mode);
 
-// Auto uses native code from this many rows on: below it the compile time outweighs the gain.
-inline constexpr std::size_t kNativeAutoRows = 16384;
+// Auto uses native code where it measured faster than the interpreter, compile time included.
+// Its gain grows with the rows and with the programs' length (the interpreter's fixed cost per
+// program and batch of rows is small beside a long program, large beside a short one): native
+// code needs rows x (mean program nodes - kNativeAutoBaseNodes) >= kNativeAutoWork.
+inline constexpr double kNativeAutoBaseNodes = 5.0;
+inline constexpr double kNativeAutoWork = 300000.0;
+// The fewest rows from which auto takes native code for programs of `meanNodes` nodes on
+// average; 0 when it never does.
+std::size_t nativeAutoRows(double meanNodes);
 
 // The backend's debug lines: written to standard error when TESSAVAR_DEBUG is set (and not
 // "0"), or handed to the sink a test installs (an empty sink restores the default).
@@ -43,9 +50,10 @@ struct NativeDecision {
   std::string reason;  // why the interpreter runs (empty when native)
 };
 
-// The choice for one launch. `hasAvx2`: whether the processor runs AVX2 code.
+// The choice for one launch. `meanNodes`: the generation's mean program length; `hasAvx2`:
+// whether the processor runs AVX2 code.
 NativeDecision decideNative(const ModuleLayout& layout, KernelKind kind, std::size_t numPoints,
-                            std::size_t xDim, NativeMode mode, bool hasAvx2);
+                            std::size_t xDim, double meanNodes, NativeMode mode, bool hasAvx2);
 
 // Runs the kernel natively when decideNative says so and the buffers fit (true: results written).
 // False: the interpreter is to run it; nothing was touched.

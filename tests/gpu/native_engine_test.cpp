@@ -238,31 +238,41 @@ TEST(NativeFallback, DecisionNamesEveryReason) {
     KernelKind kind;
     std::size_t rows;
     std::size_t xDim;
+    double meanNodes;
     NativeMode mode;
     bool avx2;
     const char* reason;  // empty: native
   };
   const Case cases[] = {
-      {&real, KernelKind::Error, 100000, 5, NativeMode::Auto, true, ""},
-      {&real, KernelKind::Error, 100, 5, NativeMode::On, true, ""},
-      {&real, KernelKind::Error, 100000, 5, NativeMode::Off, true, "native code is off"},
-      {&real, KernelKind::Error, 100, 5, NativeMode::Auto, true,
-       "100 rows, native code pays from 16384"},
-      {&complex, KernelKind::Error, 100000, 5, NativeMode::On, true,
+      {&real, KernelKind::Error, 100000, 5, 25.0, NativeMode::Auto, true, ""},
+      {&real, KernelKind::Error, 100, 5, 2.0, NativeMode::On, true, ""},
+      {&real, KernelKind::Error, 100000, 5, 25.0, NativeMode::Off, true, "native code is off"},
+      // Auto: rows x (mean nodes - 5) >= 300000.
+      {&real, KernelKind::Error, 100, 5, 25.0, NativeMode::Auto, true,
+       "100 rows, native code pays from 15000 for programs of 25.0 nodes on average"},
+      {&real, KernelKind::Error, 15000, 5, 25.0, NativeMode::Auto, true, ""},
+      {&real, KernelKind::Error, 99999, 5, 8.0, NativeMode::Auto, true,
+       "99999 rows, native code pays from 100000 for programs of 8.0 nodes on average"},
+      {&real, KernelKind::Error, 100000, 5, 8.0, NativeMode::Auto, true, ""},
+      {&real, KernelKind::Error, 100000000, 1, 4.9, NativeMode::Auto, true,
+       "programs of 4.9 nodes on average, too short for native code to pay"},
+      {&complex, KernelKind::Error, 100000, 5, 25.0, NativeMode::On, true,
        "complex mode has no native code"},
-      {&real, KernelKind::Error, 100000, 5, NativeMode::On, false, "the processor lacks AVX2"},
-      {&swap, KernelKind::Error, 100000, 5, NativeMode::On, true,
+      {&real, KernelKind::Error, 100000, 5, 25.0, NativeMode::On, false,
+       "the processor lacks AVX2"},
+      {&swap, KernelKind::Error, 100000, 5, 25.0, NativeMode::On, true,
        "the operation of case 4 has no native form"},
-      {&real, KernelKind::Optimize, 100000, 5, NativeMode::On, true,
+      {&real, KernelKind::Optimize, 100000, 5, 0.0, NativeMode::On, true,
        "native code runs quorvexerror only, not quorvexoptimize"},
-      {&real, KernelKind::Error, 100000000, 6, NativeMode::On, true,
+      {&real, KernelKind::Error, 100000000, 6, 25.0, NativeMode::On, true,
        "the data are too large for native code"},
-      {&withSine, KernelKind::Error, 100000, 5, NativeMode::Auto, true,
+      {&withSine, KernelKind::Error, 100000, 5, 25.0, NativeMode::Auto, true,
        "native code would call the interpreter's kernels for some operations and gain nothing"},
-      {&withSine, KernelKind::Error, 100, 5, NativeMode::On, true, ""},
+      {&withSine, KernelKind::Error, 100, 5, 25.0, NativeMode::On, true, ""},
   };
   for (const Case& c : cases) {
-    const auto d = processor::decideNative(*c.layout, c.kind, c.rows, c.xDim, c.mode, c.avx2);
+    const auto d = processor::decideNative(*c.layout, c.kind, c.rows, c.xDim, c.meanNodes, c.mode,
+                                           c.avx2);
     EXPECT_EQ(d.native, std::string(c.reason).empty()) << c.reason;
     EXPECT_EQ(d.reason, c.reason);
   }
