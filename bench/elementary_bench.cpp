@@ -2,7 +2,7 @@
 // held in L1 (the interpreter's unit of work): the backend's own column kernels (through the
 // kernel table, guard included), the vector math library's 1-ulp and 3.5-ulp variants, Eigen's
 // packet functions on eight floats, and the backend's previous forms (kept here for the
-// comparison). Counter: elements_per_second. Needs AVX2; built without FMA like the product.
+// comparison). Counter: elements_per_second. Needs AVX2 and FMA, like the product's kernels.
 //
 // Arguments: function (0 sin, 1 exp, 2 log), candidate (0 own, 1 library 1 ulp, 2 library 3.5
 // ulp (sin and log only), 3 Eigen, 4 previous own form).

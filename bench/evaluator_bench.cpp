@@ -14,12 +14,21 @@
 // BM_fixed_cost: programs of one node (a variable or a constant), so only the fixed cost per
 // program and batch of rows is left (the dispatch and the metric stage):
 // ns_per_program_and_1000_rows.
+//
+// Native code (the generated machine code against the interpreter on the same generation):
+// BM_native runs both paths in each round, one after the other (the first alternating), so that
+// other load on the machine hits both alike. Counters: the median rates of each path over the
+// rounds (wall clock, and per busy second as above), the median ratio native / interpreter and
+// its lowest and highest round. BM_breakEven: the same on small data, where the generation's
+// compile time decides. BM_compile: code generation for a whole generation on one thread, per
+// program and per node, metric stage included.
 #include <benchmark/benchmark.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
 #include <random>
 #include <thread>
@@ -28,7 +37,10 @@
 #include "engine/output_evolver.h"
 #include "gpu/evaluators.h"
 #include "gpu/kernel_source.h"
+#include "gpu/native_codegen.h"
+#include "gpu/native_engine.h"
 #include "gpu/processor_device.h"
+#include "gpu/processor_module.h"
 #include "gpu/processor_ops.h"
 #include "project/metric.h"
 #include "project/random_source.h"
@@ -116,26 +128,27 @@ OutputEvolver makeEvolver(int functionSet, int maxSize, std::uint32_t inputs) {
   return evolver;
 }
 
+constexpr std::uint32_t kInputs = 5;
+
 // A loaded quorvexerror module and a random population over random rows: what every case runs.
 class ErrorCase {
  public:
   ErrorCase(std::uint32_t popSize, int maxSize, std::size_t rowCount, int functionSet, int threads)
       : device_(threads), popSize_(popSize), rowCount_(rowCount) {
-    constexpr std::uint32_t kInputs = 5;
     Generator g(4242u);
     const OutputEvolver evolver = makeEvolver(functionSet, maxSize, kInputs);
     const std::string core =
         interpreterCore(evolver.flatNodes(), evolver.noUnary(), evolver.records());
     const std::string text = prepareKernelText(storedKernelText(false), formatWeights({1.0f}),
                                                false, 0, false, false, 1);
-    const std::string source =
-        assembleKernelSource(LEAST_SQUARE_ERROR, maxSize + 1, 0, 1, 1.0f, core, text);
-    if (device_.moduleLoadData(&module_, source.c_str()) != 0 ||
+    source_ = assembleKernelSource(LEAST_SQUARE_ERROR, maxSize + 1, 0, 1, 1.0f, core, text);
+    if (device_.moduleLoadData(&module_, source_.c_str()) != 0 ||
         device_.moduleGetFunction(&kernels_.quorvexerror, module_, "quorvexerror") != 0)
       return;
     kernels_.device = &device_;
 
-    const std::size_t stride = static_cast<std::size_t>(maxSize) + 1;
+    stride_ = static_cast<std::size_t>(maxSize) + 1;
+    const std::size_t stride = stride_;
     pop_.resize(popSize * stride);
     evolver.initPopulation(pop_.data(), popSize, g);
     for (std::uint32_t i = 0; i < popSize; ++i) nodes_ += pop_[i * stride];
@@ -161,9 +174,14 @@ class ErrorCase {
   double evaluations() const { return nodes_ * static_cast<double>(rowCount_); }
   std::uint32_t popSize() const { return popSize_; }
   std::size_t rowCount() const { return rowCount_; }
+  double nodes() const { return nodes_; }
+  const std::string& source() const { return source_; }
+  const std::uint32_t* program(std::uint32_t i) const { return pop_.data() + i * stride_; }
 
  private:
   ProcessorDevice device_;
+  std::string source_;
+  std::size_t stride_ = 0;
   DeviceModule module_ = nullptr;
   KernelSet kernels_;
   std::uint32_t popSize_;
@@ -237,8 +255,123 @@ BENCHMARK(BM_quorvexerror)
 BENCHMARK(BM_fixed_cost)->Arg(10000)->ArgName("rows")->Unit(benchmark::kMillisecond)->MinTime(0.3);
 
 // ---- native code ----
-// The native-code path's cases and the generation's compile cost belong here, beside the
-// interpreter's cases above (ErrorCase builds the same module, population and rows).
+
+double wallSeconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const std::size_t n = v.size();
+  return n % 2 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
+void BM_native(benchmark::State& state) {
+  const int functionSet = static_cast<int>(state.range(3));
+  const int threads = static_cast<int>(state.range(4));
+  ErrorCase run(static_cast<std::uint32_t>(state.range(0)), static_cast<int>(state.range(1)),
+                static_cast<std::size_t>(state.range(2)), functionSet, threads);
+  if (!run.loaded()) {
+    state.SkipWithError("module did not load");
+    return;
+  }
+  const processor::NativeMode saved = processor::nativeMode();
+  std::vector<double> wall[2], busy[2], ratio;
+  auto timed = [&](processor::NativeMode mode, int path) {
+    processor::setNativeMode(mode);
+    const double w0 = wallSeconds();
+    const double c0 = processSeconds();
+    run.evaluate();
+    const double c = processSeconds() - c0;
+    const double w = wallSeconds() - w0;
+    wall[path].push_back(run.evaluations() / w);
+    busy[path].push_back(run.evaluations() * threads / c);
+    return w;
+  };
+  for (auto _ : state) {
+    // Alternate which path goes first, so neither always meets a warmer machine.
+    const bool nativeFirst = ratio.size() % 2 == 1;
+    double wInterp, wNative;
+    if (nativeFirst) {
+      wNative = timed(processor::NativeMode::On, 1);
+      wInterp = timed(processor::NativeMode::Off, 0);
+    } else {
+      wInterp = timed(processor::NativeMode::Off, 0);
+      wNative = timed(processor::NativeMode::On, 1);
+    }
+    ratio.push_back(wInterp / wNative);
+  }
+  processor::setNativeMode(saved);
+  state.counters["interp_nodes_per_second"] = median(wall[0]);
+  state.counters["native_nodes_per_second"] = median(wall[1]);
+  state.counters["interp_nodes_per_busy_second"] = median(busy[0]);
+  state.counters["native_nodes_per_busy_second"] = median(busy[1]);
+  state.counters["ratio"] = median(ratio);
+  state.counters["ratio_min"] = *std::min_element(ratio.begin(), ratio.end());
+  state.counters["ratio_max"] = *std::max_element(ratio.begin(), ratio.end());
+  state.counters["mean_nodes"] = run.nodes() / run.popSize();
+  state.SetLabel(functionSet == 0 ? "+-*/" : "+-*/ sin exp log");
+}
+
+// Code generation of a whole generation, one thread.
+void BM_compile(benchmark::State& state) {
+  ErrorCase run(static_cast<std::uint32_t>(state.range(0)), static_cast<int>(state.range(1)), 1,
+                static_cast<int>(state.range(3)), 1);
+  std::string error;
+  const auto layout = processor::parseModuleSource(run.source(), &error);
+  if (!layout) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  processor::NativeCompiler compiler(processor::nativeCodeBound(*layout));
+  const processor::NativeShape shape{kInputs, 100096, 0};
+  const processor::NativeMetric metric{LEAST_SQUARE_ERROR, 1.0f, 1.0f, layout->maxFloat};
+  for (auto _ : state) {
+    for (std::uint32_t i = 0; i < run.popSize(); ++i) {
+      compiler.reset();
+      const std::uint32_t* slot = run.program(i);
+      benchmark::DoNotOptimize(compiler.compile(*layout, shape, slot + 1, slot[0], false, &metric));
+    }
+  }
+  const double generations = static_cast<double>(state.iterations());
+  state.counters["us_per_program"] =
+      benchmark::Counter(run.popSize() * generations * 1e-6,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["ns_per_node"] = benchmark::Counter(
+      run.nodes() * generations * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["mean_nodes"] = run.nodes() / run.popSize();
+}
+
+void nativeCases(benchmark::internal::Benchmark* b) {
+  for (int set : {0, 2})
+    for (int threads : {1, 2})
+      for (int rows : {10000, 100000})
+        for (int size : {10, 50}) b->Args({1024, size, rows, set, threads});
+}
+
+// Where native code starts to win: small data, the generation's compile time included.
+void breakEvenCases(benchmark::internal::Benchmark* b) {
+  for (int rows : {500, 1000, 2000, 4000, 8000, 16000})
+    for (int size : {10, 50}) b->Args({1024, size, rows, 0, 2});
+}
+
+BENCHMARK(BM_native)
+    ->Apply(nativeCases)
+    ->ArgNames({"pop", "size", "rows", "set", "threads"})
+    ->Iterations(9)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_native)
+    ->Name("BM_breakEven")
+    ->Apply(breakEvenCases)
+    ->ArgNames({"pop", "size", "rows", "set", "threads"})
+    ->Iterations(15)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_compile)
+    ->ArgsProduct({{1024}, {10, 50}, {0}, {0, 2}})
+    ->ArgNames({"pop", "size", "rows", "set"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
