@@ -325,11 +325,16 @@ class Generator : public CodeGenerator {
       const Ymm e = temp(1, u);
       const Ymm t = temp(2, u);
       // Times 1 changes nothing: denormals count as 0 going in (DAZ) as they do coming out.
+      // Base values all +0 are left out, as the interpreter does: +0 + p differs from p only in
+      // the sign of a zero, which no error here sees.
       if (m.lr == 1.0f) {
-        vaddps(e, v, yword[rdx + r15 + o]);
+        if (m.boostZero)
+          vmovaps(e, v);
+        else
+          vaddps(e, v, yword[rdx + r15 + o]);
       } else {
         vmulps(e, v, constantAt(m.lr));
-        vaddps(e, e, yword[rdx + r15 + o]);
+        if (!m.boostZero) vaddps(e, e, yword[rdx + r15 + o]);
       }
       if (m.metric == 4) {  // MSPE: 0 where y is 0, else w ((a - y) / y)^2
         vmovups(t, yword[rax + r15 + o]);
@@ -342,8 +347,11 @@ class Generator : public CodeGenerator {
         vandnps(e, t, e);
       } else {
         vsubps(e, e, yword[rax + r15 + o]);
-        vandps(e, e, constantAt(0x7fffffffu));
-        if (m.metric == 2) vmulps(e, e, e);  // LEAST_SQUARE_ERROR; else ABSOLUTE_ERROR
+        // LEAST_SQUARE_ERROR squares (the sign never reaches the square); ABSOLUTE_ERROR.
+        if (m.metric == 2)
+          vmulps(e, e, e);
+        else
+          vandps(e, e, constantAt(0x7fffffffu));
         if (m.weight != 1.0f) vmulps(e, e, constantAt(m.weight));
       }
       vaddps(e, e, yword[rsi + r15 + o]);

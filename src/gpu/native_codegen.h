@@ -45,6 +45,7 @@ struct NativeMetric {
   float lr = 1;
   float weight = 1;
   float maxFloat = 0;
+  bool boostZero = false;  // every base value is +0: left out of the prediction
 };
 
 // Whether a module's metric stage can be compiled into its program: one target program (no

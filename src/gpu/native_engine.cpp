@@ -90,7 +90,8 @@ struct LaunchData {
         x(dims * padded),
         y(static_cast<std::size_t>(s.numClasses) * padded),
         boost(static_cast<std::size_t>(s.numClasses) * padded),
-        useTanhHidden(isTanhForm(s.metric)) {
+        useTanhHidden(isTanhForm(s.metric)),
+        boostZero(everyBitZero(b.boost, static_cast<std::size_t>(s.numClasses) * n)) {
     for (std::size_t r = 0; r < n; ++r)
       for (std::size_t k = 0; k < xDim; ++k) x.data()[k * padded + r] = b.x[r * xDim + k];
     for (std::size_t t = 0; t < static_cast<std::size_t>(s.numClasses); ++t) {
@@ -103,6 +104,7 @@ struct LaunchData {
   std::size_t xDim;
   Aligned<float> x, y, boost;
   bool useTanhHidden;
+  bool boostZero;
 };
 
 // ---- the workspace ----
@@ -136,7 +138,8 @@ struct Workspace {
         dodgy(kBatch),
         data(&d) {
     if (nativeFusesMetric(layout)) {
-      metric = NativeMetric{layout.metric, layout.learningRate, layout.weights[0], layout.maxFloat};
+      metric = NativeMetric{layout.metric, layout.learningRate, layout.weights[0], layout.maxFloat,
+                            d.boostZero};
       fused = true;
     }
     const auto outputs = static_cast<std::size_t>(layout.numHidden + layout.numClasses);
@@ -254,6 +257,7 @@ struct Workspace {
     m.boost = boostColumns.data();
     m.y = yColumns.data();
     m.weights = layout.weights.data();
+    m.boostZero = data->boostZero;
     m.dodgy = dodgy.data();
     m.unchecked = unchecked;
     m.uncheckedOnly = uncheckedOnly;
@@ -365,8 +369,8 @@ void debugLine(const std::string& text) {
 }
 
 std::size_t nativeAutoRows(double meanNodes) {
-  if (!(meanNodes > kNativeAutoBaseNodes)) return 0;
-  return static_cast<std::size_t>(std::ceil(kNativeAutoWork / (meanNodes - kNativeAutoBaseNodes)));
+  return static_cast<std::size_t>(
+      std::ceil(kNativeAutoWork / (std::max(meanNodes, 0.0) + kNativeAutoExtraNodes)));
 }
 
 NativeDecision decideNative(const ModuleLayout& layout, KernelKind kind, std::size_t numPoints,
@@ -398,9 +402,6 @@ NativeDecision decideNative(const ModuleLayout& layout, KernelKind kind, std::si
     const std::size_t from = nativeAutoRows(meanNodes);
     char mean[32];
     std::snprintf(mean, sizeof mean, "%.1f", meanNodes);
-    if (from == 0)
-      return interpreter(std::string("programs of ") + mean +
-                         " nodes on average, too short for native code to pay");
     if (numPoints < from)
       return interpreter(std::to_string(numPoints) + " rows, native code pays from " +
                          std::to_string(from) + " for programs of " + mean + " nodes on average");

@@ -130,11 +130,7 @@ struct LaunchData {
       std::memcpy(boost.data() + t * padded, b.boost + t * n, n * sizeof(float));
     }
     useTanhHidden = isTanhForm(s.metric);
-    boostZero = std::all_of(b.boost, b.boost + classes * n, [](float v) {
-      std::uint32_t bits;
-      std::memcpy(&bits, &v, sizeof bits);
-      return bits == 0;
-    });
+    boostZero = everyBitZero(b.boost, classes * n);
   }
 };
 
@@ -569,6 +565,14 @@ bool run(const ModuleLayout& layout, KernelKind kind, unsigned grid, const Launc
 }
 
 }  // namespace
+
+bool everyBitZero(const float* values, std::size_t count) {
+  return std::all_of(values, values + count, [](float v) {
+    std::uint32_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    return bits == 0;
+  });
+}
 
 bool runKernel(const ModuleLayout& layout, KernelKind kind, unsigned grid, const LaunchBuffers& buffers,
                tbb::task_arena& arena) {

@@ -37,6 +37,10 @@ struct LaunchBuffers {
   std::size_t vCount = 0;
 };
 
+// Whether every value is +0 (its bits all zero): boosting has not started, and the error sums
+// leave the base values out.
+bool everyBitZero(const float* values, std::size_t count);
+
 // Runs `kind` over `grid` blocks. Returns false (and touches nothing) when the buffers are too
 // small for the sizes in settings, where the device would read or write out of bounds.
 bool runKernel(const ModuleLayout& layout, KernelKind kind, unsigned grid, const LaunchBuffers& buffers,
