@@ -89,6 +89,7 @@ struct EngineCase {
   Awkward awkward = Awkward::Every37thRow;
   float learningRate = 0.75f;
   float firstWeight = 1.0f;
+  bool unboosted = false;  // every base value +0 (the first stage)
 };
 
 void PrintTo(const EngineCase& c, std::ostream* os) { *os << c.name; }
@@ -119,7 +120,7 @@ Generation makeGeneration(const EngineCase& c) {
   } else if (c.awkward == Awkward::Every37thRow) {
     for (std::size_t r = 0; r < gen.rows.size(); r += 37) gen.rows[r][r % inputs] = awkward[r % 5];
   }
-  gen.boost.assign(c.rows * static_cast<std::size_t>(c.numClasses), 0.25f);
+  gen.boost.assign(c.rows * static_cast<std::size_t>(c.numClasses), c.unboosted ? 0.0f : 0.25f);
   gen.pop = randomPopulation(table, c.popSize, c.numHidden, c.numClasses, maxTreeSize, inputs, g);
   gen.stride = static_cast<std::uint32_t>(maxTreeSize + 1);
   return gen;
@@ -169,6 +170,12 @@ const EngineCase kEngineCases[] = {
      1.0f},
     {"AbsoluteWeighted", 1, 0, 1, false, false, Set::Arithmetic, 2100, 40, false, Awkward::None,
      1.0f, 2.5f},
+    {"SquareUnboosted", 2, 0, 1, false, false, Set::Arithmetic, 2000, 40, false, Awkward::None,
+     1.0f, 1.0f, true},
+    {"AbsoluteUnboostedAtRate", 1, 0, 1, false, false, Set::Arithmetic, 1500, 40, false,
+     Awkward::Every37thRow, 0.75f, 1.0f, true},
+    {"PercentUnboosted", 4, 0, 1, false, false, Set::Arithmetic, 1500, 40, false,
+     Awkward::Every37thRow, 1.0f, 1.0f, true},
     {"Transcendental", 2, 0, 1, false, false, Set::Transcendental, 1500, 40, false, Awkward::None},
     {"EveryOperationHiddenTargets", 1, 2, 2, false, false, Set::Everything, 1100, 30},
     {"SoftmaxLogLossNormalised", 256, 0, 3, true, true, Set::Transcendental, 900, 20},
@@ -269,8 +276,8 @@ TEST(NativeFallback, DecisionNamesEveryReason) {
       {&withSine, KernelKind::Error, 100, 5, 25.0, NativeMode::On, true, ""},
   };
   for (const Case& c : cases) {
-    const auto d = processor::decideNative(*c.layout, c.kind, c.rows, c.xDim, c.meanNodes, c.mode,
-                                           c.avx2);
+    const auto d =
+        processor::decideNative(*c.layout, c.kind, c.rows, c.xDim, c.meanNodes, c.mode, c.avx2);
     EXPECT_EQ(d.native, std::string(c.reason).empty()) << c.reason;
     EXPECT_EQ(d.reason, c.reason);
   }
