@@ -239,25 +239,11 @@ struct Workspace {
   }
 
   void accumulate(const ModuleLayout& layout, std::size_t r0, float* blockPe) {
-    for (int t = 0; t < layout.numClasses; ++t) {
-      const auto tt = static_cast<std::size_t>(t);
-      boostColumns[tt] = data->boost.data() + tt * data->padded + r0;
-      yColumns[tt] = data->y.data() + tt * data->padded + r0;
-    }
-    MetricBatch m;
-    m.metric = layout.metric;
-    m.numClasses = layout.numClasses;
-    m.normalizeRows = layout.normalizeRows;
-    m.softmax = layout.softmax;
-    m.maxFloat = layout.maxFloat;
-    m.lr = layout.learningRate;
-    m.learningRate = layout.learningRate;
-    m.count = static_cast<int>(std::min<std::size_t>(kBatch, data->numPoints - r0));
+    const MetricColumns columns{data->y.data(), data->boost.data(), data->padded, data->numPoints,
+                                data->boostZero};
+    MetricBatch m = metricBatchAt(layout, columns, r0, layout.learningRate, yColumns.data(),
+                                  boostColumns.data());
     m.raw = rawColumn.data();
-    m.boost = boostColumns.data();
-    m.y = yColumns.data();
-    m.weights = layout.weights.data();
-    m.boostZero = data->boostZero;
     m.dodgy = dodgy.data();
     m.unchecked = unchecked;
     m.uncheckedOnly = uncheckedOnly;

@@ -363,25 +363,10 @@ struct Workspace {
 
   // The metric stage's view of the batch at r0.
   MetricBatch metricBatch(const ModuleLayout& layout, std::size_t r0, float lr) {
-    for (int t = 0; t < layout.numClasses; ++t) {
-      const auto tt = static_cast<std::size_t>(t);
-      boostColumns[tt] = data->boost.data() + tt * data->padded + r0;
-      yColumns[tt] = data->y.data() + tt * data->padded + r0;
-    }
-    MetricBatch m;
-    m.metric = layout.metric;
-    m.numClasses = layout.numClasses;
-    m.normalizeRows = layout.normalizeRows;
-    m.softmax = layout.softmax;
-    m.maxFloat = layout.maxFloat;
-    m.lr = lr;
-    m.learningRate = layout.learningRate;
-    m.count = static_cast<int>(std::min<std::size_t>(kBatch, data->numPoints - r0));
+    const MetricColumns columns{data->y.data(), data->boost.data(), data->padded, data->numPoints,
+                                data->boostZero};
+    MetricBatch m = metricBatchAt(layout, columns, r0, lr, yColumns.data(), boostColumns.data());
     m.raw = rawColumn.data();
-    m.boost = boostColumns.data();
-    m.y = yColumns.data();
-    m.weights = layout.weights.data();
-    m.boostZero = data->boostZero;
     m.dodgy = dodgy.data();
     m.unchecked = unchecked;
     m.uncheckedOnly = uncheckedOnly;
@@ -565,6 +550,30 @@ bool run(const ModuleLayout& layout, KernelKind kind, unsigned grid, const Launc
 }
 
 }  // namespace
+
+MetricBatch metricBatchAt(const ModuleLayout& layout, const MetricColumns& columns,
+                          std::size_t r0, float lr, const float** yColumns,
+                          const float** boostColumns) {
+  for (int t = 0; t < layout.numClasses; ++t) {
+    const auto tt = static_cast<std::size_t>(t);
+    boostColumns[tt] = columns.boost + tt * columns.padded + r0;
+    yColumns[tt] = columns.y + tt * columns.padded + r0;
+  }
+  MetricBatch m;
+  m.metric = layout.metric;
+  m.numClasses = layout.numClasses;
+  m.normalizeRows = layout.normalizeRows;
+  m.softmax = layout.softmax;
+  m.maxFloat = layout.maxFloat;
+  m.lr = lr;
+  m.learningRate = layout.learningRate;
+  m.count = static_cast<int>(std::min<std::size_t>(kBatch, columns.numPoints - r0));
+  m.boost = boostColumns;
+  m.y = yColumns;
+  m.weights = layout.weights.data();
+  m.boostZero = columns.boostZero;
+  return m;
+}
 
 bool everyBitZero(const float* values, std::size_t count) {
   return std::all_of(values, values + count, [](float v) {

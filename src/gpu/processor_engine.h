@@ -8,12 +8,13 @@
 // column that stays in the L1 cache; each node's operation is resolved once per program.
 // Individuals (or, when there are few, groups of rows) are spread over the arena's threads; the
 // workers run with denormals flushed to zero.
+#include <tbb/task_arena.h>
+
 #include <cstddef>
 #include <cstdint>
 
 #include "gpu/processor_module.h"
-
-#include <tbb/task_arena.h>
+#include "gpu/processor_ops.h"
 
 namespace tessavar::processor {
 
@@ -37,13 +38,27 @@ struct LaunchBuffers {
   std::size_t vCount = 0;
 };
 
+// The metric stage's view of the batch at row r0, for both ways of running programs: the layout's
+// settings, and each target's and base value's column from the launch's column-major copies
+// (`padded` rows per target), written to `yColumns` and `boostColumns` (numClasses each). The
+// caller adds its program values, row checks, scratch and partial sums.
+struct MetricColumns {
+  const float* y = nullptr;
+  const float* boost = nullptr;
+  std::size_t padded = 0;
+  std::size_t numPoints = 0;
+  bool boostZero = false;
+};
+MetricBatch metricBatchAt(const ModuleLayout& layout, const MetricColumns& columns, std::size_t r0,
+                          float lr, const float** yColumns, const float** boostColumns);
+
 // Whether every value is +0 (its bits all zero): boosting has not started, and the error sums
 // leave the base values out.
 bool everyBitZero(const float* values, std::size_t count);
 
 // Runs `kind` over `grid` blocks. Returns false (and touches nothing) when the buffers are too
 // small for the sizes in settings, where the device would read or write out of bounds.
-bool runKernel(const ModuleLayout& layout, KernelKind kind, unsigned grid, const LaunchBuffers& buffers,
-               tbb::task_arena& arena);
+bool runKernel(const ModuleLayout& layout, KernelKind kind, unsigned grid,
+               const LaunchBuffers& buffers, tbb::task_arena& arena);
 
 }  // namespace tessavar::processor
