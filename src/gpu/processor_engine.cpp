@@ -150,6 +150,7 @@ struct Instr {
   float k;
   T* out;
   Ref<T> in[3];
+  OpKind kind;
 };
 
 template <class T>
@@ -209,6 +210,12 @@ struct Workspace {
   std::vector<const float*> boostColumns, yColumns;
   const float* unchecked = nullptr;  // see MetricBatch
   bool uncheckedOnly = false;
+  const Instr<T>* fusedLast = nullptr;  // see runBatch
+
+  static bool fusable(OpKind kind) {
+    return kind == OpKind::Add || kind == OpKind::Sub || kind == OpKind::Mul ||
+           kind == OpKind::Div;
+  }
   std::vector<float*> eColumns, vColumns;
 
   // A column holding `value`, shared by equal constants of the individual.
@@ -295,7 +302,7 @@ struct Workspace {
       if (stack.size() < arity || arity == 0 || arity > 3) return false;
       const auto fn = Values<T>::kernel(entry->kind);
       if (fn == nullptr) return false;
-      Instr<T> ins{fn, entry->parameter, nullptr, {}};
+      Instr<T> ins{fn, entry->parameter, nullptr, {}, entry->kind};
       bool fixed = true;
       for (std::size_t a = 0; a < arity; ++a) {
         ins.in[a] = stack[stack.size() - 1 - a];
@@ -322,11 +329,14 @@ struct Workspace {
 
   // Runs all programs of the compiled individual over the batch at r0: dodgy marks rows with a
   // non-finite program value, raw holds the real part of every target program's value.
-  void runBatch(const ModuleLayout& layout, std::size_t r0) {
+  // fuseLast: a lone program's last operation, when + - * or /, is left to the metric stage
+  // (fusedLast), which computes it as it sums the errors.
+  void runBatch(const ModuleLayout& layout, std::size_t r0, bool fuseLast = false) {
     std::int32_t* d = dodgy.data();
     const int outputs = layout.numHidden + layout.numClasses;
     unchecked = nullptr;
     uncheckedOnly = false;
+    fusedLast = nullptr;
     for (int cl = 0; cl < outputs; ++cl) {
       const SlotCode<T>& code = slots[static_cast<std::size_t>(cl)];
       if (!code.valid) {
@@ -335,7 +345,15 @@ struct Workspace {
         uncheckedOnly = false;
         return;
       }
-      for (std::size_t i = code.begin; i < code.end; ++i) {
+      std::size_t end = code.end;
+      if (fuseLast && outputs == 1 && end > code.begin) {
+        const Instr<T>& last = instrs[end - 1];
+        if (fusable(last.kind) && code.root.base == last.out) {
+          fusedLast = &last;
+          --end;
+        }
+      }
+      for (std::size_t i = code.begin; i < end; ++i) {
         const Instr<T>& ins = instrs[i];
         ins.fn(ins.out, ins.in[0].at(r0), ins.in[1].at(r0), ins.in[2].at(r0), ins.k);
       }
@@ -408,6 +426,11 @@ class Launch {
     Aligned<float> shared(split ? blocks * kBlockThreads : 1);
     Workspaces workspaces([&] { return Workspace<T>(layout_, data_); });
     const std::size_t units = split ? blocks * kGroups : blocks;
+    // One real target program scored by the absolute or squared error: its last operation can
+    // run inside the metric stage.
+    const bool fuse = Values<T>::kRealInPlace && layout_.numHidden == 0 &&
+                      layout_.numClasses == 1 && !layout_.normalizeRows &&
+                      (layout_.metric == 1 || layout_.metric == 2);
     arena_.execute([&] {
       tbb::parallel_for(std::size_t{0}, units, [&](std::size_t u) {
         FlushDenormals flush;
@@ -420,7 +443,7 @@ class Launch {
         const std::size_t step = split ? kGroups : 1;
         for (std::size_t batch = first; batch < batches; batch += step) {
           const std::size_t r0 = batch * kBatch;
-          w.runBatch(layout_, r0);
+          w.runBatch(layout_, r0, fuse);
           accumulate(w, r0, layout_.learningRate, pe);
         }
         if (!split) buffers_.e[b] = reduceBlock(pe, data_.numPoints, layout_.maxFloat);
@@ -499,6 +522,13 @@ class Launch {
   void accumulate(Workspace<T>& w, std::size_t r0, float lr, float* blockPe) {
     MetricBatch m = w.metricBatch(layout_, r0, lr);
     m.pe = blockPe + r0 % kBlockThreads;
+    if (w.fusedLast != nullptr) {
+      if constexpr (Values<T>::kRealInPlace) {
+        const Instr<T>& last = *w.fusedLast;
+        kernels_.accumulateFused(m, last.kind, last.in[0].at(r0), last.in[1].at(r0));
+        return;
+      }
+    }
     kernels_.accumulate(m);
   }
 

@@ -95,6 +95,10 @@ struct RealKernelTable {
   void (*hiddenOutput)(float* out, const float* v, bool useTanh);
   // The error kernels' per-row update of the thread sums PE.
   void (*accumulate)(const MetricBatch& batch);
+  // The same for one target program (no hidden outputs, rows not normalised, the absolute or
+  // squared error) whose last operation, + - * or /, runs here on its operands a and b: what that
+  // operation's kernel and accumulate give, without the value's column.
+  void (*accumulateFused)(const MetricBatch& batch, OpKind last, const float* a, const float* b);
   // The delta kernel's per-row residuals and raw outputs.
   void (*deltas)(const MetricBatch& batch);
   const char* name;  // "avx2" or "generic"
