@@ -355,8 +355,8 @@ void debugLine(const std::string& text) {
 }
 
 std::size_t nativeAutoRows(double meanNodes) {
-  return static_cast<std::size_t>(
-      std::ceil(kNativeAutoWork / (std::max(meanNodes, 0.0) + kNativeAutoExtraNodes)));
+  if (!(meanNodes > kNativeAutoBaseNodes)) return 0;
+  return static_cast<std::size_t>(std::ceil(kNativeAutoWork / (meanNodes - kNativeAutoBaseNodes)));
 }
 
 NativeDecision decideNative(const ModuleLayout& layout, KernelKind kind, std::size_t numPoints,
@@ -388,6 +388,9 @@ NativeDecision decideNative(const ModuleLayout& layout, KernelKind kind, std::si
     const std::size_t from = nativeAutoRows(meanNodes);
     char mean[32];
     std::snprintf(mean, sizeof mean, "%.1f", meanNodes);
+    if (from == 0)
+      return interpreter(std::string("programs of ") + mean +
+                         " nodes on average, too short for native code to pay");
     if (numPoints < from)
       return interpreter(std::to_string(numPoints) + " rows, native code pays from " +
                          std::to_string(from) + " for programs of " + mean + " nodes on average");

@@ -33,12 +33,12 @@ const char* nativeModeName(NativeMode mode);
 // Auto uses native code where it measured faster than the interpreter, compile time included.
 // Its gain grows with the rows and with the programs' length (the compile time is paid once per
 // program, the interpreter's fixed cost per program and batch of rows weighs most beside a
-// short program): native code needs rows x (mean program nodes + kNativeAutoExtraNodes) >=
+// short program): native code needs rows x (mean program nodes - kNativeAutoBaseNodes) >=
 // kNativeAutoWork (bench/evaluator_bench, BM_native).
-inline constexpr double kNativeAutoExtraNodes = 2.0;
-inline constexpr double kNativeAutoWork = 300000.0;
+inline constexpr double kNativeAutoBaseNodes = 1.5;
+inline constexpr double kNativeAutoWork = 265000.0;
 // The fewest rows from which auto takes native code for programs of `meanNodes` nodes on
-// average.
+// average; 0 when it never does.
 std::size_t nativeAutoRows(double meanNodes);
 
 // The backend's debug lines: written to standard error when TESSAVAR_DEBUG is set (and not
