@@ -148,10 +148,9 @@ class ErrorCase {
     kernels_.device = &device_;
 
     stride_ = static_cast<std::size_t>(maxSize) + 1;
-    const std::size_t stride = stride_;
-    pop_.resize(popSize * stride);
+    pop_.resize(popSize * stride_);
     evolver.initPopulation(pop_.data(), popSize, g);
-    for (std::uint32_t i = 0; i < popSize; ++i) nodes_ += pop_[i * stride];
+    for (std::uint32_t i = 0; i < popSize; ++i) nodes_ += pop_[i * stride_];
     std::uniform_real_distribution<float> value(-3.0f, 3.0f);
     std::vector<std::vector<float>> rows(rowCount);
     for (auto& row : rows)
@@ -159,7 +158,7 @@ class ErrorCase {
     const std::vector<float> boost(rowCount, 0.0f);
     errors_.resize(popSize);
     evaluator_ = std::make_unique<CCudaError>(kernels_, rows, boost, 0, 1, popSize,
-                                              static_cast<std::uint32_t>(stride), errors_.data());
+                                              static_cast<std::uint32_t>(stride_), errors_.data());
   }
   ~ErrorCase() { module_ = nullptr; }
   ErrorCase(const ErrorCase&) = delete;

@@ -158,6 +158,7 @@ struct SlotCode {
   std::size_t begin = 0, end = 0;  // instructions
   Ref<T> root;
   bool valid = false;
+  bool lastFusable = false;  // the last instruction is + - * or / and gives the value
 };
 
 template <class T>
@@ -211,11 +212,6 @@ struct Workspace {
   const float* unchecked = nullptr;  // see MetricBatch
   bool uncheckedOnly = false;
   const Instr<T>* fusedLast = nullptr;  // see runBatch
-
-  static bool fusable(OpKind kind) {
-    return kind == OpKind::Add || kind == OpKind::Sub || kind == OpKind::Mul ||
-           kind == OpKind::Div;
-  }
   std::vector<float*> eColumns, vColumns;
 
   // A column holding `value`, shared by equal constants of the individual.
@@ -265,6 +261,13 @@ struct Workspace {
       }
       if (!code.valid) instrs.resize(code.begin);
       code.end = instrs.size();
+      code.lastFusable = false;
+      if (code.valid && code.end > code.begin) {
+        const Instr<T>& last = instrs[code.end - 1];
+        code.lastFusable = code.root.base == last.out &&
+                           (last.kind == OpKind::Add || last.kind == OpKind::Sub ||
+                            last.kind == OpKind::Mul || last.kind == OpKind::Div);
+      }
     }
   }
 
@@ -346,13 +349,7 @@ struct Workspace {
         return;
       }
       std::size_t end = code.end;
-      if (fuseLast && outputs == 1 && end > code.begin) {
-        const Instr<T>& last = instrs[end - 1];
-        if (fusable(last.kind) && code.root.base == last.out) {
-          fusedLast = &last;
-          --end;
-        }
-      }
+      if (fuseLast && outputs == 1 && code.lastFusable) fusedLast = &instrs[--end];
       for (std::size_t i = code.begin; i < end; ++i) {
         const Instr<T>& ins = instrs[i];
         ins.fn(ins.out, ins.in[0].at(r0), ins.in[1].at(r0), ins.in[2].at(r0), ins.k);
@@ -430,7 +427,7 @@ class Launch {
     // run inside the metric stage.
     const bool fuse = Values<T>::kRealInPlace && layout_.numHidden == 0 &&
                       layout_.numClasses == 1 && !layout_.normalizeRows &&
-                      (layout_.metric == 1 || layout_.metric == 2);
+                      (layout_.metric == ABSOLUTE_ERROR || layout_.metric == LEAST_SQUARE_ERROR);
     arena_.execute([&] {
       tbb::parallel_for(std::size_t{0}, units, [&](std::size_t u) {
         FlushDenormals flush;
