@@ -116,30 +116,15 @@ bool sameFloat(float a, float b) {
   return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
-enum class Set { Arithmetic, Everything };
-
 struct CodegenCase {
   const char* name;
-  Set set;
+  Functions set;
   bool readsHidden;
   int unroll;  // 0: the generator's choice
   int programs;
 };
 
 void PrintTo(const CodegenCase& c, std::ostream* os) { *os << c.name; }
-
-FunctionTableSettings settingsFor(Set set) {
-  FunctionTableSettings s;
-  s.errorPrecision = 6;
-  s.binaryFunctions = 0xF;
-  if (set == Set::Everything) {
-    s.zerothFunctions = (1u << 15) | (1u << 7) | (1u << 0);
-    s.unaryFunctions = 0x7FFFFFFF;
-    s.binaryFunctions = 0xFFFFF;
-    s.dummyValues = {0.5f, -1.25f};
-  }
-  return s;
-}
 
 class NativeCodegen : public ::testing::TestWithParam<CodegenCase> {};
 
@@ -183,13 +168,13 @@ TEST_P(NativeCodegen, ProgramValuesMatchTheInterpreterToTheBit) {
 
 const CodegenCase kCodegenCases[] = {
     // name, set, reads hidden, unroll, programs
-    {"ArithmeticChosenWidth", Set::Arithmetic, false, 0, 300},
-    {"ArithmeticOneVector", Set::Arithmetic, false, 1, 150},
-    {"ArithmeticFourVectorsSpilling", Set::Arithmetic, false, 4, 150},
-    {"ArithmeticHiddenInputs", Set::Arithmetic, true, 2, 100},
-    {"EveryOperation", Set::Everything, false, 0, 300},
-    {"EveryOperationSpilling", Set::Everything, false, 4, 150},
-    {"EveryOperationHiddenInputs", Set::Everything, true, 1, 100},
+    {"ArithmeticChosenWidth", Functions::Arithmetic, false, 0, 300},
+    {"ArithmeticOneVector", Functions::Arithmetic, false, 1, 150},
+    {"ArithmeticFourVectorsSpilling", Functions::Arithmetic, false, 4, 150},
+    {"ArithmeticHiddenInputs", Functions::Arithmetic, true, 2, 100},
+    {"EveryOperation", Functions::Everything, false, 0, 300},
+    {"EveryOperationSpilling", Functions::Everything, false, 4, 150},
+    {"EveryOperationHiddenInputs", Functions::Everything, true, 1, 100},
 };
 
 INSTANTIATE_TEST_SUITE_P(Programs, NativeCodegen, ::testing::ValuesIn(kCodegenCases),
@@ -198,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, NativeCodegen, ::testing::ValuesIn(kCodegenCa
 // The interpreter's verdict on programs that are not well formed: no code, invalid.
 TEST(NativeCodegenPrograms, MalformedProgramsAreInvalid) {
   TestTable table;
-  const ModuleLayout layout = layoutFor(settingsFor(Set::Arithmetic), table);
+  const ModuleLayout layout = layoutFor(settingsFor(Functions::Arithmetic), table);
   const Node add = table.byArity[2][0];
   const std::vector<std::vector<std::uint32_t>> programs = {
       {},                                                             // no nodes

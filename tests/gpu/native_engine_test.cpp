@@ -46,24 +46,6 @@ class NativeScope {
   std::vector<std::string> lines_;
 };
 
-enum class Set { Arithmetic, Transcendental, Everything };
-
-FunctionTableSettings settingsFor(Set set, bool complex) {
-  FunctionTableSettings s;
-  s.useComplex = complex;
-  s.errorPrecision = 6;
-  s.binaryFunctions = 0xF;
-  if (set == Set::Transcendental)
-    s.unaryFunctions = (1u << 16) | (1u << 17) | (1u << 11) | (1u << 8) | (1u << 4) | (1u << 21);
-  if (set == Set::Everything) {
-    s.zerothFunctions = (1u << 15) | (1u << 7) | (1u << 0);
-    s.unaryFunctions = 0x7FFFFFFF;
-    s.binaryFunctions = 0xFFFFF;
-    s.dummyValues = {0.5f, -1.25f};
-  }
-  return s;
-}
-
 struct Generation {
   LoadedModule module;
   std::vector<std::vector<float>> rows;
@@ -82,7 +64,7 @@ struct EngineCase {
   int numClasses;
   bool softmax;
   bool normalize;
-  Set set;
+  Functions set;
   std::size_t rows;
   int popSize;
   bool complex = false;
@@ -99,9 +81,9 @@ Generation makeGeneration(const EngineCase& c) {
   const int maxTreeSize = 30;
   const std::uint32_t inputs = 4;
   // Cut values add the ternary cut pair.
-  const TestTable table =
-      makeTable(settingsFor(c.set, c.complex),
-                c.set == Set::Everything ? std::vector<float>{0.5f, 2.0f} : std::vector<float>{});
+  const TestTable table = makeTable(
+      settingsFor(c.set, c.complex),
+      c.set == Functions::Everything ? std::vector<float>{0.5f, 2.0f} : std::vector<float>{});
   std::vector<float> weights;
   for (int t = 0; t < c.numClasses; ++t)
     weights.push_back(t == 0 ? c.firstWeight : 1.0f + 0.5f * t);
@@ -160,26 +142,29 @@ TEST_P(NativeEngine, GenerationScoresEqualTheInterpreterToTheBit) {
 
 const EngineCase kEngineCases[] = {
     // name, metric, hidden, classes, softmax, normalize, set, rows, population
-    {"SquareArithmetic", 2, 0, 1, false, false, Set::Arithmetic, 2000, 40, false, Awkward::None},
-    {"AbsoluteArithmeticShortBatch", 1, 0, 1, false, false, Set::Arithmetic, 1000, 40},
-    {"PercentEveryOperation", 4, 0, 1, false, false, Set::Everything, 1300, 40},
-    {"FewIndividualsSplitOverRows", 2, 0, 1, false, false, Set::Arithmetic, 3000, 3},
-    {"OneRow", 2, 0, 1, false, false, Set::Arithmetic, 1, 9},
-    {"OneNonFiniteRow", 2, 0, 1, false, false, Set::Arithmetic, 2000, 40, false, Awkward::OneRow},
-    {"UnitRateAndWeight", 2, 0, 1, false, false, Set::Arithmetic, 3000, 40, false, Awkward::None,
-     1.0f},
-    {"AbsoluteWeighted", 1, 0, 1, false, false, Set::Arithmetic, 2100, 40, false, Awkward::None,
-     1.0f, 2.5f},
-    {"SquareUnboosted", 2, 0, 1, false, false, Set::Arithmetic, 2000, 40, false, Awkward::None,
-     1.0f, 1.0f, true},
-    {"AbsoluteUnboostedAtRate", 1, 0, 1, false, false, Set::Arithmetic, 1500, 40, false,
+    {"SquareArithmetic", 2, 0, 1, false, false, Functions::Arithmetic, 2000, 40, false,
+     Awkward::None},
+    {"AbsoluteArithmeticShortBatch", 1, 0, 1, false, false, Functions::Arithmetic, 1000, 40},
+    {"PercentEveryOperation", 4, 0, 1, false, false, Functions::Everything, 1300, 40},
+    {"FewIndividualsSplitOverRows", 2, 0, 1, false, false, Functions::Arithmetic, 3000, 3},
+    {"OneRow", 2, 0, 1, false, false, Functions::Arithmetic, 1, 9},
+    {"OneNonFiniteRow", 2, 0, 1, false, false, Functions::Arithmetic, 2000, 40, false,
+     Awkward::OneRow},
+    {"UnitRateAndWeight", 2, 0, 1, false, false, Functions::Arithmetic, 3000, 40, false,
+     Awkward::None, 1.0f},
+    {"AbsoluteWeighted", 1, 0, 1, false, false, Functions::Arithmetic, 2100, 40, false,
+     Awkward::None, 1.0f, 2.5f},
+    {"SquareUnboosted", 2, 0, 1, false, false, Functions::Arithmetic, 2000, 40, false,
+     Awkward::None, 1.0f, 1.0f, true},
+    {"AbsoluteUnboostedAtRate", 1, 0, 1, false, false, Functions::Arithmetic, 1500, 40, false,
      Awkward::Every37thRow, 0.75f, 1.0f, true},
-    {"PercentUnboosted", 4, 0, 1, false, false, Set::Arithmetic, 1500, 40, false,
+    {"PercentUnboosted", 4, 0, 1, false, false, Functions::Arithmetic, 1500, 40, false,
      Awkward::Every37thRow, 1.0f, 1.0f, true},
-    {"Transcendental", 2, 0, 1, false, false, Set::Transcendental, 1500, 40, false, Awkward::None},
-    {"EveryOperationHiddenTargets", 1, 2, 2, false, false, Set::Everything, 1100, 30},
-    {"SoftmaxLogLossNormalised", 256, 0, 3, true, true, Set::Transcendental, 900, 20},
-    {"TanhHiddenPercent", 64, 1, 2, false, false, Set::Arithmetic, 700, 20},
+    {"Transcendental", 2, 0, 1, false, false, Functions::Transcendental, 1500, 40, false,
+     Awkward::None},
+    {"EveryOperationHiddenTargets", 1, 2, 2, false, false, Functions::Everything, 1100, 30},
+    {"SoftmaxLogLossNormalised", 256, 0, 3, true, true, Functions::Transcendental, 900, 20},
+    {"TanhHiddenPercent", 64, 1, 2, false, false, Functions::Arithmetic, 700, 20},
 };
 
 INSTANTIATE_TEST_SUITE_P(Generations, NativeEngine, ::testing::ValuesIn(kEngineCases),
@@ -193,10 +178,10 @@ TEST(NativeFallback, ComplexModeFewRowsAndOtherKernelsUseTheInterpreter) {
     const char* reason;
   };
   const Case cases[] = {
-      {{"Complex", 2, 0, 1, false, false, Set::Arithmetic, 600, 8, true},
+      {{"Complex", 2, 0, 1, false, false, Functions::Arithmetic, 600, 8, true},
        NativeMode::On,
        "interpreter: complex mode has no native code"},
-      {{"FewRows", 2, 0, 1, false, false, Set::Arithmetic, 600, 8},
+      {{"FewRows", 2, 0, 1, false, false, Functions::Arithmetic, 600, 8},
        NativeMode::Auto,
        "interpreter: 600 rows, native code pays from"},
   };
@@ -219,7 +204,7 @@ TEST(NativeFallback, ComplexModeFewRowsAndOtherKernelsUseTheInterpreter) {
   }
 
   // quorvexdelta stays with the interpreter even when native code is forced.
-  EngineCase one{"Delta", 2, 0, 1, false, false, Set::Arithmetic, 300, 1};
+  EngineCase one{"Delta", 2, 0, 1, false, false, Functions::Arithmetic, 300, 1};
   Generation gen = makeGeneration(one);
   std::vector<float> e(300), v(300);
   NativeScope on(NativeMode::On);

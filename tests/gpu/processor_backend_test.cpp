@@ -15,8 +15,6 @@
 namespace tessavar::testing {
 namespace {
 
-enum class Functions { Arithmetic, Transcendental, Everything };
-
 struct BackendCase {
   const char* name;
   std::int32_t metric;
@@ -31,29 +29,6 @@ struct BackendCase {
   bool noBoosting = false;     // every base value 0
   float learningRate = 0.75f;  // 1 (with weight 1) takes the error sums without the two products
 };
-
-FunctionTableSettings settingsFor(Functions f, bool complex) {
-  FunctionTableSettings s;
-  s.useComplex = complex;
-  s.errorPrecision = 6;
-  switch (f) {
-    case Functions::Arithmetic:
-      s.binaryFunctions = 0xF;  // + - * /
-      break;
-    case Functions::Transcendental:
-      s.binaryFunctions = 0xF;
-      s.unaryFunctions = (1u << 16) | (1u << 17) | (1u << 11) | (1u << 8) | (1u << 4) | (1u << 21);
-      break;
-    case Functions::Everything:
-      s.zerothFunctions = (1u << 15) | (1u << 7) | (1u << 0);
-      s.unaryFunctions = 0x7FFFFFFF;
-      s.binaryFunctions = 0xFFFFF;
-      s.nanValue = 999;
-      s.dummyValues = {0.5f, -1.25f};
-      break;
-  }
-  return s;
-}
 
 bool sameFloat(float a, float b) {
   if (std::isnan(a) && std::isnan(b)) return true;
@@ -85,7 +60,9 @@ TEST_P(ProcessorBackend, AgreesWithTheRowByRowReference) {
   const bool classification = c.metric >= 256 && c.metric <= 1024;
   std::vector<float> cuts;
   if (c.functions == Functions::Everything) cuts = {0.5f, 2.0f};
-  const TestTable table = makeTable(settingsFor(c.functions, c.complex), cuts);
+  FunctionTableSettings settings = settingsFor(c.functions, c.complex);
+  if (c.functions == Functions::Everything) settings.nanValue = 999;  // the missing-value marker
+  const TestTable table = makeTable(settings, cuts);
 
   std::vector<float> weights;
   for (int t = 0; t < c.numClasses; ++t) weights.push_back(t == 0 ? 1.0f : 1.0f + 1.5f * t);

@@ -16,6 +16,26 @@
 
 namespace tessavar::testing {
 
+// The function sets the tests draw programs from: + - * /; and sin cos exp log sqrt tanh; every
+// function (with three named constants and two dummy values).
+enum class Functions { Arithmetic, Transcendental, Everything };
+
+inline FunctionTableSettings settingsFor(Functions f, bool complex = false) {
+  FunctionTableSettings s;
+  s.useComplex = complex;
+  s.errorPrecision = 6;
+  s.binaryFunctions = 0xF;
+  if (f == Functions::Transcendental)
+    s.unaryFunctions = (1u << 16) | (1u << 17) | (1u << 11) | (1u << 8) | (1u << 4) | (1u << 21);
+  if (f == Functions::Everything) {
+    s.zerothFunctions = (1u << 15) | (1u << 7) | (1u << 0);
+    s.unaryFunctions = 0x7FFFFFFF;
+    s.binaryFunctions = 0xFFFFF;
+    s.dummyValues = {0.5f, -1.25f};
+  }
+  return s;
+}
+
 // The function table behind a test configuration, with the node codes the core is built from.
 struct TestTable {
   FunctionTable table;
